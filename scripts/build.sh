@@ -1,0 +1,8 @@
+#!/usr/bin/env bash
+# Configures and builds Quirvale into build/ (or the folder given as $1).
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+dir=${1:-$here/build}
+shift || true
+cmake -S "$here" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+cmake --build "$dir" -j"$(nproc)"

@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Installs the Debian 12 packages that Quirvale needs to build, test and
+# draw, only those that are missing. Run as root or with sudo available.
+set -euo pipefail
+
+packages=(
+  g++ cmake make pkg-config git
+  libgtest-dev libgmock-dev libbenchmark-dev   # tests and benchmarks
+  libpng-dev                                   # diagrams written as PNG
+  libsdl2-dev                                  # diagrams shown in a window
+  console-setup-linux                          # 8 x 14 console font (PSF) for diagram text
+  xvfb x11-apps                                # window test on a virtual display
+  clang libclang-rt-14-dev                     # libFuzzer target
+  valgrind
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "Installing: ${missing[*]}"
+  sudo_cmd=()
+  if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
+  export DEBIAN_FRONTEND=noninteractive
+  "${sudo_cmd[@]}" apt-get update -qq
+  "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi

@@ -1,0 +1,30 @@
+// The one way the program stops before its normal end.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+namespace quirvale {
+
+// Thrown at a stop: "q" at a prompt, a failed check, end of input, an
+// unusable data file. `main` catches it, prints `message` (when not empty)
+// and exits with `status`. Files are closed by their owners' destructors,
+// so what was already written stays written.
+class ProgramEnd : public std::runtime_error {
+ public:
+  ProgramEnd(std::string message, int status)
+      : std::runtime_error(message), status_(status) {}
+  int status() const { return status_; }
+
+  // Exit statuses: 0 normal end or "q"; 1 a failed check or unusable input;
+  // 3 end of input at a prompt; 4 a file could not be written.
+  static constexpr int kQuit = 0;
+  static constexpr int kFailedCheck = 1;
+  static constexpr int kEndOfInput = 3;
+  static constexpr int kWriteFailure = 4;
+
+ private:
+  int status_;
+};
+
+}  // namespace quirvale
