@@ -1,0 +1,63 @@
+// Geometry of the working spaces over one revolution and the derived
+// quantities of the cycle model (crank step, integrator coefficients,
+// normalised temperatures, dead volumes).
+#pragma once
+
+#include <array>
+
+#include "common/grid.h"
+#include "input/machine_description.h"
+
+namespace quirvale {
+
+// Piston kinematics and working-space volumes. Volumes are normalised by
+// Vswept1; derivatives are per radian of crank angle.
+struct Geometry {
+  double Vswept1 = 0;    // swept volume of piston 1 [cm3]
+  double Vswept1m3 = 0;  // Vswept1 / 1e6 [m3]
+  double PVswept = 0;    // Pmean_MPa * Vswept1 [J] ("<P>VaE")
+  double nPVswept = 0;   // rps * PVswept [W] ("n<P>VaE"): normalised work per cycle -> W
+  double rodR1 = 0, rodR2 = 0;  // pisDrod(p)^2 / pisD(p)^2
+  double areaR = 0;             // pisD(2)^2 / pisD(1)^2
+  double annR1 = 0, annR2 = 0;  // 1 - rodR1, 1 - rodR2
+  double annR21 = 0;            // areaR - rodR1
+  double strokeR = 0;           // pisStr(2) / pisStr(1)
+  WsArray wsVsw{};   // swept volume of working space i / Vswept1
+  WsArray wsVcl{};   // clearance (smallest) volume of working space i / Vswept1
+  PistonArray pisLr{};     // 1 / pisRL(p), or 0 when pisRL(p) = 0
+  PistonArray pisPhase{};  // phase lag of piston p relative to piston 1 [rad]
+  Grid V;   // V(i, j): volume of space i at half step j = 0..2*Ismp+2 [-]
+  Grid dV;  // dV(i, j): dV/dtheta [1/rad]
+  double betaVcMinDeg = 0;  // beta: crank angle of the smallest compression volume [deg]
+  int betaKVcMin = 0, betaKVcMax = 0;  // beta: crank steps of the smallest / largest V(2, 2k)
+};
+
+// Result of the three-point vertex refinement of a discrete extreme.
+struct Vertex {
+  double vertexPos = 0;  // position in crank steps (fractional)
+  double vertexVal = 0;  // value at the vertex
+};
+
+// Derived quantities of the preparation sequence.
+struct Derived {
+  double dth = 0;      // crank step 2*PI/Ismp [rad]
+  std::array<double, 5> rkgA{}, rkgB{}, rkgC{}, rkgW{};  // Runge-Kutta-Gill stage coefficients, s = 1..4
+  double Tah = 0;      // heater temperature T0K + hxT(2) [K]; the reference temperature
+  WsArray Twall{};     // (T0K + wsT(i)) / Tah
+  SlotArray hxTn{};    // normalised gas temperature of component c (log-mean for regenerators)
+  SlotArray regTend{}; // regenerator end temperatures: regTend(g), regTend(g+1) of regenerator g+1
+  SlotArray hxVn{};    // hxVol(c) / Vswept1
+  SlotArray hxVr{};    // hxVn(c) / hxTn(c)
+  SlotArray hxVdn{};   // dead volume booked to component c / Vswept1 (exchangers carry their passages)
+  SlotArray hxVdr{};   // hxVdn(c) / hxTn(c)
+  SlotArray byVn{};    // byV(j) / Vswept1
+  SlotArray byVr{};    // byVn(j) / hxTn of the exchanger on the passage's side
+  double VdnSum = 0;   // sum of hxVdn over all components
+  double VdrA = 0, VdrB = 0;  // reduced dead volume of group 2 and group 8
+  double Vdr = 0;      // VdrA + VdrB: reduced dead volume of the machine
+  double gVdr = 0;     // Rsh * Vdr
+  double fracA = 0;    // VdrA / Vdr
+  double VmaxVmin = 0; // largest over smallest total gas volume
+};
+
+}  // namespace quirvale

@@ -1,0 +1,125 @@
+// The machine description: the one record of the machine to be simulated,
+// filled from the data item list of the input file.
+#pragma once
+
+#include <array>
+#include <string>
+#include <vector>
+
+namespace quirvale {
+
+// Per-working-space arrays, index 1..5 (aE, aC, p, bC, bE); 0 unused.
+using WsArray = std::array<double, 6>;
+// Per-component (slots 2, 3, 4, 8, 9, 10) and per-passage (1..10) arrays; 0 unused.
+using SlotArray = std::array<double, 11>;
+using SlotFloatArray = std::array<float, 11>;
+// Per-piston arrays, index 1..2; 0 unused.
+using PistonArray = std::array<double, 3>;
+
+// The values of the input file's data lines, items 1..170 (item 0 unused);
+// items the file does not supply stay 0.
+struct DataItems {
+  static constexpr int kCapacity = 170;
+  std::array<double, kCapacity + 1> item{};
+  int count = 0;            // values read (at most kCapacity are kept)
+  int ignored = 0;          // values beyond kCapacity that were not kept
+};
+
+// One revision of a single value, entered in the revision dialogue.
+struct Revision {
+  float revLine = 0;         // data line number (characters 5-6 of the line)
+  double revDataNo = 0;      // column: position of the value on its line, from 1
+  double revValue = 0;       // new value
+  std::string revisedText;   // log text, e.g. " 2/ 2"
+  bool applied = false;      // set when the reading found and replaced the value
+};
+
+struct RevisionList {
+  static constexpr int kCapacity = 100;
+  std::vector<Revision> entries;  // in the order of confirmation; at most kCapacity
+  int nRevised() const { return static_cast<int>(entries.size()); }
+};
+
+struct MachineDescription {
+  // Operating point and codes (items 1..8).
+  float Ismp = 0;          // crank-angle steps per cycle
+  float Ncyc = 0;          // revolutions per repetition request
+  double Pmean_MPa = 0;    // mean pressure "<P>" [MPa]
+  double RPM = 0;          // speed [1/min]
+  double Pbuff_MPa = 0;    // buffer pressure "Pbuff" [MPa]
+  double gasCode = 0;      // 1 He, 2 Ar, 3 H2, 4 N2, 5 Air
+  double typeCode = 0;     // 1 alpha, 2 beta, 3 gamma, 4 vm
+  double connCode = 0;     // exactly 1: "series", otherwise "star"
+
+  // Derived by the mapping.
+  double Pmean = 0;        // [Pa]
+  double Pbuff = 0;        // [Pa]
+  double rps = 0;          // RPM / 60 [1/s]
+  std::string gasName;     // "He", "Ar", "H2", "N2", "Air"; empty for an unknown code
+  double Rsh = 0;          // ratio of specific heats Cp/Cv (from a single-precision constant)
+  double invGm1 = 0;       // 1 / (Rsh - 1)
+  double gOverGm1 = 0;     // Rsh / (Rsh - 1)
+  std::string machineType; // "alpha", "beta", "gamma", "vm"; empty for an unknown code
+  std::string connection;  // "series" or "star"
+  float Npis = 0;          // pistons (2)
+  float Nws = 0;           // working spaces: 2, 2, 4, 5
+  float Nhx = 0;           // first slot of the last component group: 2 or 8
+  float Nby = 0;           // passages: 4, 4, 6, 10
+
+  // Pistons p = 1, 2 [cm unless noted].
+  PistonArray pisD{};      // bore "D(cm)"
+  PistonArray pisStr{};    // stroke "Str(cm)"
+  PistonArray pisDrod{};   // rod diameter "Drod(cm)"
+  PistonArray pisRL{};     // crank radius / con-rod length "r/L"; 0 = harmonic motion
+  PistonArray pisDlag{};   // crank phase "Dlag(deg)"; relative to piston 1 after the geometry step
+  PistonArray pisLpis{};   // piston length "L.pis"
+  PistonArray pisRclr{};   // radial clearance piston-cylinder "R.clr"
+  PistonArray pisThick{};  // cylinder wall thickness "Thick"
+
+  double gapMin = 0;         // beta: min. gap between displacer and piston [cm]
+  double dispBottomGap = 0;  // beta: displacer bottom to cylinder edge at displacer BDC [cm]
+  double passV = 0;          // gamma, vm: volume of working space 3 "Pass.V" [cm3]
+  double mechEffDown = 0;    // mechanical efficiency, gas work to shaft [-]
+  double mechEffUp = 0;      // mechanical efficiency, shaft work to gas [-]
+  double Wloss0 = 0;         // constant mechanical loss per cycle [J]
+  double thermCond0 = 0;     // wall conductivity, constant term [W/(m K)]
+  double thermCondT = 0;     // wall conductivity per kelvin [W/(m K^2)]
+
+  // Working spaces i = 1..5.
+  std::array<std::string, 6> wsName{};  // "aE", "aC", " p", "bC", "bE"
+  WsArray wsCL{};     // clearance as a length "CL(cm)" [cm]
+  WsArray wsT{};      // wall temperature "T(C)" [degC]
+  WsArray wsNTU{};    // NTU in use (99.9999 for IT, 0 for AD, as read for CHT)
+  WsArray wsNTUin{};  // "NTUcht" as read
+
+  // Components, slots 2, 3, 4, 8, 9, 10.
+  std::array<std::string, 11> hxName{};  // "ah", "ar", "ac", "bc", "br", "bh"
+  SlotArray hxL{};       // length "L(cm)" [cm]
+  SlotArray hxD{};       // tube bore "d", or regenerator diameter "Dr(cm)" [cm]
+  SlotArray hxNum{};     // number of tubes / regenerators
+  SlotArray hxT{};       // temperature "T(C)" [degC]; regenerators: log-mean, set by preparation
+  SlotFloatArray hxNdiv{};  // number of cells "Ndiv"
+  SlotArray hxArea{};    // flow / frontal area hxD*PI*hxD*hxNum/4 [cm2]
+  SlotArray hxVol{};     // gas volume hxL*hxArea (times porosity for regenerators) [cm3]
+  SlotArray hxFfric{};   // friction correction factor "F.fric"
+  SlotArray hxFheat{};   // heat-transfer correction factor "F.Heat"
+
+  // Regenerator screens, slots 3 and 9.
+  SlotFloatArray regMesh{};  // wires per inch
+  SlotArray regDw{};         // wire diameter "dw(um)" [um]
+  SlotFloatArray regNumW{};  // number of screens "num.w"
+  SlotArray regPorosity{};   // void fraction
+
+  // Passages j = 1..10.
+  std::array<std::string, 11> byName{};  // "aEh", "arh", "arc", "acC", "aCp", "pbC", "bCc", "brc", "brh", "bhE"
+  SlotArray byV{};  // volume "V" [cm3] (passages 5 and 6 have none)
+  SlotArray byA{};  // flow area "A" [cm2]
+  SlotArray byF{};  // pressure-loss factor "F" (times the dynamic pressure)
+
+  int nws() const { return static_cast<int>(Nws); }
+  int nby() const { return static_cast<int>(Nby); }
+  int nhx() const { return static_cast<int>(Nhx); }
+  bool isVm() const { return Nws == 5; }
+};
+
+}  // namespace quirvale
