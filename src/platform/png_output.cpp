@@ -1,0 +1,65 @@
+#include "platform/png_output.h"
+
+#include <png.h>
+
+#include <cstdio>
+#include <memory>
+
+#include "common/program_end.h"
+
+namespace quirvale {
+namespace {
+
+struct FileCloser {
+  void operator()(std::FILE* f) const { std::fclose(f); }
+};
+
+[[noreturn]] void writeFailed(const std::filesystem::path& path) {
+  throw ProgramEnd(" Cannot write the diagram image " + path.string(), ProgramEnd::kWriteFailure);
+}
+
+}  // namespace
+
+void writePng(const RasterScreen& screen, const std::filesystem::path& path) {
+  const std::vector<std::uint8_t> image = scaleRaster(screen, kPngWidth, kPngHeight);
+
+  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "wb"));
+  if (!file) writeFailed(path);
+
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  if (png == nullptr) writeFailed(path);
+  png_infop info = png_create_info_struct(png);
+  if (info == nullptr) {
+    png_destroy_write_struct(&png, nullptr);
+    writeFailed(path);
+  }
+  // libpng reports errors by longjmp; no object with a destructor is
+  // created between here and the end of the writing.
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    file.reset();
+    std::error_code ec;
+    std::filesystem::remove(path, ec);
+    writeFailed(path);
+  }
+  png_init_io(png, file.get());
+  png_set_IHDR(png, info, kPngWidth, kPngHeight, 8, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_color palette[16];
+  for (int k = 0; k < 16; ++k) {
+    palette[k].red = kEgaPalette[k].r;
+    palette[k].green = kEgaPalette[k].g;
+    palette[k].blue = kEgaPalette[k].b;
+  }
+  png_set_PLTE(png, info, palette, 16);
+  png_write_info(png, info);
+  for (int y = 0; y < kPngHeight; ++y) {
+    png_write_row(png, image.data() + static_cast<std::size_t>(y) * kPngWidth);
+  }
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  if (std::fflush(file.get()) != 0 || std::ferror(file.get())) writeFailed(path);
+  if (std::fclose(file.release()) != 0) writeFailed(path);
+}
+
+}  // namespace quirvale
