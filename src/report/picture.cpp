@@ -1,0 +1,327 @@
+#include "report/picture.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+namespace quirvale {
+
+namespace {
+
+// A non-negative number as an exact decimal: 0.digits x 10^pointPos, with the
+// first digit non-zero and no trailing zeros; zero has no digits. pointPos is
+// the count of integer digits (0 or negative below 1).
+struct Decimal {
+  std::string digits;
+  long pointPos = 0;
+  bool isZero() const { return digits.empty(); }
+};
+
+// The exact decimal value of a finite, non-negative double. A double is
+// m * 2^q with m < 2^53, so it has at most 17 + 0.7 |q| significant decimal
+// digits; printing that many makes the digits exact (the C library's
+// conversion is exact).
+Decimal exactDecimal(double v) {
+  Decimal d;
+  if (v == 0.0) return d;
+  int binaryExponent = 0;
+  std::frexp(v, &binaryExponent);
+  const int q = binaryExponent - 53;
+  const int precision = 18 + (q < 0 ? (-q * 7 + 9) / 10 : (q * 3 + 9) / 10);
+  std::string buf(static_cast<std::size_t>(precision) + 32, '\0');
+  const int n = std::snprintf(buf.data(), buf.size(), "%.*e", precision, v);
+  buf.resize(static_cast<std::size_t>(n));
+  // buf = "d.ddddde[+-]XX"
+  const std::size_t ePos = buf.find('e');
+  d.digits.push_back(buf[0]);
+  d.digits.append(buf, 2, ePos - 2);
+  while (!d.digits.empty() && d.digits.back() == '0') d.digits.pop_back();
+  d.pointPos = std::strtol(buf.c_str() + ePos + 1, nullptr, 10) + 1;
+  return d;
+}
+
+// Adds one unit to a string of decimal digits ("199" -> "200", "99" -> "100").
+void incrementDigits(std::string& s) {
+  for (std::size_t i = s.size(); i-- > 0;) {
+    if (s[i] != '9') {
+      ++s[i];
+      return;
+    }
+    s[i] = '0';
+  }
+  s.insert(s.begin(), '1');
+}
+
+// True when the remainder 0.<rem> (in units of the last kept place) rounds up:
+// it must reach one half plus 10^(nDec-15); a remainder of exactly one half or
+// one above it by less than that tolerance is dropped.
+bool roundsUp(std::string_view rem, int nDec) {
+  if (rem.empty()) return false;
+  const int m = 15 - nDec;   // tolerance is 10^-m of the last place
+  if (m <= 0) return false;  // tolerance of a whole place or more: never
+  std::string threshold =
+      m == 1 ? "6" : "5" + std::string(static_cast<std::size_t>(m - 2), '0') + "1";
+  const std::size_t len = std::max(rem.size(), threshold.size());
+  std::string r(rem);
+  r.resize(len, '0');
+  threshold.resize(len, '0');
+  return r >= threshold;
+}
+
+// The value rounded to a multiple of 10^-nDec, as the count of those units in
+// decimal without leading zeros ("0" for zero).
+std::string roundToUnits(const Decimal& d, int nDec) {
+  if (d.isZero()) return "0";
+  const long kept = d.pointPos + nDec;  // digits before the rounding place
+  if (kept < 0) return "0";             // below a tenth of the last place
+  const auto k = static_cast<std::size_t>(kept);
+  std::string units = d.digits.substr(0, std::min(k, d.digits.size()));
+  if (k > d.digits.size()) units.append(k - d.digits.size(), '0');
+  const std::string_view rem =
+      k < d.digits.size() ? std::string_view(d.digits).substr(k) : std::string_view();
+  if (roundsUp(rem, nDec)) incrementDigits(units);
+  const std::size_t first = units.find_first_not_of('0');
+  return first == std::string::npos ? "0" : units.substr(first);
+}
+
+// General format with `digits` significant digits (%G), with the leading blank
+// for a value that does not start with "-".
+std::string generalFormat(double value, int digits) {
+  if (!std::isfinite(value)) return " *";
+  if (value == 0.0) value = 0.0;  // -0 prints as 0
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.*G", digits, value);
+  std::string text(buf);
+  if (!text.empty() && text.back() == '.') text.pop_back();
+  if (text.empty() || text[0] != '-') text.insert(text.begin(), ' ');
+  return text;
+}
+
+}  // namespace
+
+std::size_t NumericField::width() const {
+  return static_cast<std::size_t>((signPosition ? 1 : 0) + nInt + (point ? 1 : 0) + nDec + nExp +
+                                  (trailingComma ? 1 : 0));
+}
+
+std::optional<TemplateField> findField(std::string_view t, std::size_t from) {
+  for (std::size_t i = from; i < t.size(); ++i) {
+    const char c = t[i];
+    if (c == '#' || (c == '+' && i + 1 < t.size() && t[i + 1] == '#')) {
+      const NumericField f = parseNumericField(t.substr(i));
+      return TemplateField{i, i + f.width(), false};
+    }
+    if (c == '\\') {
+      std::size_t j = i + 1;
+      while (j < t.size() && t[j] == ' ') ++j;
+      if (j < t.size() && t[j] == '\\') return TemplateField{i, j + 1, true};
+    }
+  }
+  return std::nullopt;
+}
+
+NumericField parseNumericField(std::string_view s) {
+  NumericField f;
+  std::size_t i = 0;
+  if (i < s.size() && s[i] == '+' && i + 1 < s.size() && s[i + 1] == '#') {
+    f.signPosition = true;
+    ++i;
+  }
+  while (i < s.size() && s[i] == '#') {
+    ++f.nInt;
+    ++i;
+  }
+  if (f.nInt == 0) return NumericField{};
+  if (i < s.size() && s[i] == ',') {
+    f.trailingComma = true;
+    return f;
+  }
+  if (i < s.size() && s[i] == '.') {
+    f.point = true;
+    ++i;
+    while (i < s.size() && s[i] == '#') {
+      ++f.nDec;
+      ++i;
+    }
+  }
+  while (i < s.size() && s[i] == '^') {
+    ++f.nExp;
+    ++i;
+  }
+  return f;
+}
+
+std::string formatNumber(const NumericField& f, double value, bool singlePrecision) {
+  if (!std::isfinite(value)) {
+    std::string marks(f.width() - (f.trailingComma ? 1 : 0), '*');
+    if (f.trailingComma) marks += ',';
+    return marks;
+  }
+
+  // A single-precision value is nudged away from zero before rounding:
+  // by 10^(e-6) when e < 0, by 10^-(e+8) when e >= 0, e = floor(log10 |value|).
+  if (singlePrecision && value != 0.0) {
+    const long e = exactDecimal(std::fabs(value)).pointPos - 1;
+    const double nudge = e < 0 ? std::pow(10.0, static_cast<double>(e - 6))
+                               : std::pow(10.0, static_cast<double>(-(e + 8)));
+    value = std::copysign(std::fabs(value) + nudge, value);
+  }
+
+  const bool neg = value < 0.0;
+  Decimal v = exactDecimal(std::fabs(value));
+  // A minus sign without a sign position takes one integer position.
+  const int avail = neg && !f.signPosition ? std::max(0, f.nInt - 1) : f.nInt;
+  // E: count of integer digits of v (0 or negative below 1).
+  long E = v.isZero() ? 0 : v.pointPos;
+  bool scaled = false;
+
+  // Small values (v < 0.1).
+  if (E < 0) {
+    if (-E <= f.nDec - 1) {
+      E = 0;  // v >= 10^-nDec: shown as it is
+    } else if (f.nExp > 0) {
+      E -= avail;  // normalise to `avail` integer digits
+      v.pointPos -= E;
+      scaled = true;
+    } else {
+      v = Decimal{};  // below the last place: shown as zero (sign kept)
+      E = 0;
+    }
+  }
+  // Large values: keep the leading `avail` digits, E counts the rest.
+  if (E > avail && E >= 1) {
+    E -= avail;
+    v.pointPos -= E;
+  } else if (!scaled) {
+    E = 0;
+  }
+
+  // Rounding to nDec decimals; split into integer digits and decimals.
+  std::string units = roundToUnits(v, f.nDec);
+  const auto nDec = static_cast<std::size_t>(f.nDec);
+  if (units.size() < nDec + 1) units.insert(0, nDec + 1 - units.size(), '0');
+  std::string intDigits = units.substr(0, units.size() - nDec);
+  const std::string decimals = units.substr(units.size() - nDec);
+  intDigits.erase(0, std::min(intDigits.find_first_not_of('0'), intDigits.size() - 1));
+  // No integer digit when no position is left for it (-.50), unless a
+  // rounding carry produced one.
+  if (avail == 0 && intDigits == "0") intDigits.clear();
+
+  std::string head;
+  if (f.signPosition) {
+    head = neg ? "-" : "+";
+  } else if (neg) {
+    head = "-";
+  }
+  head += intDigits;
+  // Sign and digits right-justified in the positions before the point.
+  const std::size_t headWidth = static_cast<std::size_t>(f.nInt + (f.signPosition ? 1 : 0));
+  std::string out;
+  if (head.size() < headWidth) out.assign(headWidth - head.size(), ' ');
+  out += head;
+  if (f.point) {
+    out += '.';
+    out += decimals;
+  }
+  if (f.nExp > 0) {
+    std::string exponent = std::to_string(E < 0 ? -E : E);
+    const int minDigits = std::max(f.nExp - 2, 1);
+    if (exponent.size() < static_cast<std::size_t>(minDigits)) {
+      exponent.insert(0, static_cast<std::size_t>(minDigits) - exponent.size(), '0');
+    }
+    out += 'e';
+    out += E < 0 ? '-' : '+';
+    out += exponent;
+  } else if (E != 0) {
+    // Overflow mark: the digits shown are the leading ones, E counts the rest.
+    out += "%e+" + std::to_string(E);
+  }
+  if (f.trailingComma) out += ',';
+  return out;
+}
+
+std::string formatNumericField(std::string_view field, double value, bool singlePrecision) {
+  return formatNumber(parseNumericField(field), value, singlePrecision);
+}
+
+std::string formatTextField(std::size_t width, std::string_view text) {
+  std::string out(text.substr(0, std::min(width, text.size())));
+  out.resize(width, ' ');
+  return out;
+}
+
+std::string plainNumber(double value) { return generalFormat(value, 16); }
+std::string plainNumber(float value) { return generalFormat(static_cast<double>(value), 7); }
+std::string numberToText(double value) { return plainNumber(value); }
+std::string numberToText(float value) { return plainNumber(value); }
+
+void printText(PrintChannel& channel, std::string_view text, bool endLine) {
+  channel.write(text);
+  if (endLine) channel.endLine();
+}
+
+void printNumber(PrintChannel& channel, double value, bool endLine) {
+  printText(channel, plainNumber(value), endLine);
+}
+
+void printNumber(PrintChannel& channel, float value, bool endLine) {
+  printText(channel, plainNumber(value), endLine);
+}
+
+void printEmptyLine(PrintChannel& channel) { channel.endLine(); }
+
+Picture::Picture(PrintChannel& channel, std::string_view pictureTemplate)
+    : channel_(channel), template_(pictureTemplate) {}
+
+Picture& Picture::put(double value, bool endLine) {
+  putValue(Kind::Double, value, {}, endLine);
+  return *this;
+}
+
+Picture& Picture::put(float value, bool endLine) {
+  putValue(Kind::Single, static_cast<double>(value), {}, endLine);
+  return *this;
+}
+
+Picture& Picture::put(std::string_view text, bool endLine) {
+  putValue(Kind::Text, 0.0, text, endLine);
+  return *this;
+}
+
+void Picture::putValue(Kind kind, double number, std::string_view text, bool endLine) {
+  const std::string_view t = template_;
+  std::optional<TemplateField> field = findField(t, pos_);
+  if (!field && pos_ > 0) {
+    pos_ = 0;  // no field left: the walk starts again
+    field = findField(t, 0);
+  }
+  const auto plain = [&] {
+    return kind == Kind::Double   ? plainNumber(number)
+           : kind == Kind::Single ? plainNumber(static_cast<float>(number))
+                                  : std::string(text);
+  };
+  if (!field) {
+    // A template without fields: its text, then the value in plain form.
+    channel_.write(t);
+    channel_.write(plain());
+  } else {
+    channel_.write(t.substr(pos_, field->begin - pos_));
+    const std::size_t width = field->end - field->begin;
+    if (field->isText) {
+      channel_.write(formatTextField(width, plain()));
+    } else if (kind == Kind::Text) {
+      channel_.write(formatTextField(width, text));
+    } else {
+      channel_.write(
+          formatNumber(parseNumericField(t.substr(field->begin)), number, kind == Kind::Single));
+    }
+    const std::optional<TemplateField> following = findField(t, field->end);
+    const std::size_t literalEnd = following ? following->begin : t.size();
+    channel_.write(t.substr(field->end, literalEnd - field->end));
+    pos_ = literalEnd;
+  }
+  if (endLine) channel_.endLine();
+}
+
+}  // namespace quirvale
