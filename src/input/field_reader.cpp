@@ -1,0 +1,142 @@
+#include "input/field_reader.h"
+
+#include <cctype>
+#include <cfloat>
+#include <cmath>
+#include <cstdlib>
+#include <iterator>
+
+namespace quirvale {
+
+namespace {
+
+bool isLineEnd(char c) { return c == '\n' || c == '\r'; }
+bool isDigit(char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; }
+
+}  // namespace
+
+FieldReader::FieldReader(std::istream& in)
+    : text_(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()) {}
+
+void FieldReader::skipLineEnd() {
+  if (pos_ < text_.size() && text_[pos_] == '\r') {
+    ++pos_;
+    if (pos_ < text_.size() && text_[pos_] == '\n') ++pos_;
+  } else if (pos_ < text_.size() && text_[pos_] == '\n') {
+    ++pos_;
+  }
+}
+
+std::optional<std::string> FieldReader::read(bool numberField) {
+  if (atEnd()) return std::nullopt;
+  const std::size_t n = text_.size();
+  while (pos_ < n && (text_[pos_] == ' ' || text_[pos_] == '\t')) ++pos_;
+
+  std::string field;
+  if (pos_ < n && text_[pos_] == '"') {
+    ++pos_;
+    while (pos_ < n) {
+      const char c = text_[pos_];
+      if (c == '"') {
+        // Closing quote: blanks, then one comma or one line end, are consumed.
+        ++pos_;
+        while (pos_ < n && (text_[pos_] == ' ' || text_[pos_] == '\t')) ++pos_;
+        if (pos_ < n && text_[pos_] == ',') {
+          ++pos_;
+        } else {
+          skipLineEnd();
+        }
+        break;
+      }
+      if (isLineEnd(c)) {
+        skipLineEnd();  // an unclosed quote ends at the line end
+        break;
+      }
+      if (field.size() == kMaxFieldLength) break;  // the rest is the next field
+      field.push_back(c);
+      ++pos_;
+    }
+    return field;
+  }
+
+  while (pos_ < n) {
+    const char c = text_[pos_];
+    if (c == ',') {
+      ++pos_;
+      break;
+    }
+    if (isLineEnd(c)) {
+      skipLineEnd();
+      break;
+    }
+    if (numberField && c == ' ') {
+      // A blank ends a number; the blanks after it and one comma or line end go.
+      while (pos_ < n && text_[pos_] == ' ') ++pos_;
+      if (pos_ < n && text_[pos_] == ',') {
+        ++pos_;
+      } else {
+        skipLineEnd();
+      }
+      break;
+    }
+    if (field.size() == kMaxFieldLength) break;  // the rest is the next field
+    field.push_back(c);
+    ++pos_;
+  }
+  return field;
+}
+
+double FieldReader::nextNumber() {
+  const std::optional<std::string> field = nextNumberField();
+  return field ? numericValue(*field) : 0.0;
+}
+
+std::string firstField(std::string_view typedLine) {
+  FieldReader reader{std::string(typedLine)};
+  return reader.next().value_or(std::string());
+}
+
+double numericValue(std::string_view text) {
+  std::size_t i = 0;
+  const std::size_t n = text.size();
+  while (i < n && (text[i] == ' ' || text[i] == '\t')) ++i;
+
+  // Normalised copy: sign, mantissa digits and point, then "e" and exponent.
+  std::string number;
+  if (i < n && (text[i] == '+' || text[i] == '-')) {
+    if (text[i] == '-') number.push_back('-');
+    ++i;
+  }
+  std::size_t mantissaDigits = 0;
+  while (i < n && isDigit(text[i])) {
+    number.push_back(text[i++]);
+    ++mantissaDigits;
+  }
+  if (i < n && text[i] == '.') {
+    number.push_back('.');
+    ++i;
+    while (i < n && isDigit(text[i])) {
+      number.push_back(text[i++]);
+      ++mantissaDigits;
+    }
+  }
+  if (mantissaDigits == 0) return 0.0;
+
+  // The exponent counts only when at least one digit follows its letter.
+  if (i < n && (text[i] == 'E' || text[i] == 'e' || text[i] == 'D' || text[i] == 'd')) {
+    std::size_t j = i + 1;
+    std::string exponent = "e";
+    if (j < n && (text[j] == '+' || text[j] == '-')) exponent.push_back(text[j++]);
+    if (j < n && isDigit(text[j])) {
+      while (j < n && isDigit(text[j])) exponent.push_back(text[j++]);
+      number += exponent;
+    }
+  }
+
+  // The program never changes the C locale, so strtod reads "." as the point.
+  double value = std::strtod(number.c_str(), nullptr);
+  if (std::isinf(value)) value = std::copysign(DBL_MAX, value);
+  return value;
+}
+
+}  // namespace quirvale

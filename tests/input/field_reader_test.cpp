@@ -1,0 +1,131 @@
+#include "input/field_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <cstdio>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace quirvale {
+namespace {
+
+std::vector<std::string> textFields(const std::string& text) {
+  FieldReader reader(text);
+  std::vector<std::string> fields;
+  while (auto f = reader.next()) fields.push_back(*f);
+  return fields;
+}
+
+std::vector<std::string> numberFields(const std::string& text) {
+  FieldReader reader(text);
+  std::vector<std::string> fields;
+  while (auto f = reader.nextNumberField()) fields.push_back(*f);
+  return fields;
+}
+
+using Fields = std::vector<std::string>;
+
+TEST(FieldReader, TerminatorsAndQuotes) {
+  struct Case {
+    const char* text;
+    Fields fields;
+  };
+  const Case cases[] = {
+      {"", {}},
+      {"a,b\n", {"a", "b"}},
+      {"a,b", {"a", "b"}},
+      {"  \t a b ,c", {"a b ", "c"}},
+      {"a\r\nb\rc\n\nd", {"a", "b", "c", "", "d"}},
+      {"a\n\r", {"a", ""}},
+      {"a,", {"a"}},
+      {"a,\n", {"a", ""}},
+      {"\n", {""}},
+      {"\"x, y\"  ,z", {"x, y", "z"}},
+      {"\"x, y\"\r\nz", {"x, y", "z"}},
+      {" \"q\"\n\"\",e", {"q", "", "e"}},
+      {"\"open, quote\r\nnext", {"open, quote", "next"}},
+      {"\"closed\"tail,x", {"closed", "tail", "x"}},
+      // A size written with thousands separators is cut at its commas.
+      {"01/02/2024  10:00     1,234 alpha.in\r\n", {"01/02/2024  10:00     1", "234 alpha.in"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(textFields(c.text), c.fields) << "text: " << c.text;
+}
+
+TEST(FieldReader, FieldHoldsAtMost4096Characters) {
+  const std::string longField(5000, 'x');
+  EXPECT_EQ(textFields(longField + ",y"),
+            (Fields{std::string(4096, 'x'), std::string(904, 'x'), "y"}));
+  const std::string exact(4096, 'x');
+  EXPECT_EQ(textFields(exact + ",y"), (Fields{exact, "y"}));
+  EXPECT_EQ(textFields("\"" + exact + "\",y"), (Fields{exact, "y"}));
+}
+
+TEST(FieldReader, NumberFieldsEndAlsoAtBlanks) {
+  EXPECT_EQ(numberFields("  1.5  2,3\r\n-4 , 5"), (Fields{"1.5", "2", "3", "-4", "5"}));
+  EXPECT_EQ(numberFields("7  \r\n8"), (Fields{"7", "8"}));
+
+  // A graphics data file: header fields are text, the count and rows numbers.
+  std::istringstream file(
+      "title\r\n    Nws =,  2\r\n      0, 1.000, 1.2500%e+1, -0.0288, 0.5000\r\n");
+  FieldReader reader(file);
+  EXPECT_EQ(reader.next(), "title");
+  EXPECT_EQ(reader.next(), "Nws =");
+  EXPECT_EQ(reader.nextNumber(), 2.0);
+  EXPECT_EQ(reader.nextNumber(), 0.0);
+  EXPECT_EQ(reader.nextNumber(), 1.0);
+  EXPECT_EQ(reader.nextNumber(), 1.25);  // overflow mark: the leading number
+  EXPECT_EQ(reader.nextNumber(), -0.0288);
+  EXPECT_EQ(reader.nextNumber(), 0.5);
+  EXPECT_TRUE(reader.atEnd());
+  EXPECT_EQ(reader.nextNumber(), 0.0);  // past the end
+  EXPECT_EQ(reader.next(), std::nullopt);
+}
+
+TEST(FirstField, AnswerOfATypedLine) {
+  EXPECT_EQ(firstField(""), "");
+  EXPECT_EQ(firstField("   "), "");
+  EXPECT_EQ(firstField("  y, more"), "y");
+  EXPECT_EQ(firstField("\t q"), "q");
+  EXPECT_EQ(firstField("abc  "), "abc  ");  // trailing blanks belong to the field
+  EXPECT_EQ(firstField("\"a,b\" c"), "a,b");
+}
+
+TEST(NumericValue, LeadingDecimalNumber) {
+  struct Case {
+    const char* text;
+    double value;
+  };
+  const Case cases[] = {
+      {"2.5D2", 250.0},   {"abc", 0.0},       {"1e", 1.0},          {"-.5x", -0.5},
+      {"", 0.0},          {"  12", 12.0},     {"\t4", 4.0},         {"+7", 7.0},
+      {"1.5e-3", 0.0015}, {"3d+2", 300.0},    {"2E-1", 0.2},        {".", 0.0},
+      {"-", 0.0},         {"+.e5", 0.0},      {"5.", 5.0},          {"0.1", 0.1},
+      {"1 000", 1.0},     {"1,5", 1.0},       {"12e+", 12.0},       {"1.234%e+1", 1.234},
+      {"007", 7.0},       {"1e999", DBL_MAX}, {"-1e999", -DBL_MAX}, {"1e-999", 0.0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(numericValue(c.text), c.value) << "text: " << c.text;
+}
+
+TEST(NumericValue, SixteenDigitTextsRoundTrip) {
+  const double values[] = {1.0 / 3.0,
+                           2.0 / 3.0,
+                           0.1,
+                           123456.7890123456,
+                           6.02214076e23,
+                           -4.9406564584124654e-320,
+                           1.7976931348623157e308};
+  for (const double v : values) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.15e", v);  // 16 significant digits
+    char back[64];
+    std::snprintf(back, sizeof back, "%.15e", numericValue(text));
+    EXPECT_STREQ(back, text);
+    std::snprintf(text, sizeof text, "%.17g", v);
+    EXPECT_EQ(numericValue(text), v) << text;
+  }
+}
+
+}  // namespace
+}  // namespace quirvale
