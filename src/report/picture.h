@@ -121,6 +121,9 @@ class Picture {
   Picture& put(const std::string& text, bool endLine = kMoreFollows) {
     return put(std::string_view(text), endLine);
   }
+  // Counts are single precision and other numbers double: say which (no int).
+  template <class T>
+  Picture& put(T, bool = kMoreFollows) = delete;
   // Closes the statement; the line stays open.
   void end() {}
 
