@@ -21,17 +21,22 @@ using PistonArray = std::array<double, 3>;
 struct DataItems {
   static constexpr int kCapacity = 170;
   std::array<double, kCapacity + 1> item{};
-  int count = 0;            // values read (at most kCapacity are kept)
-  int ignored = 0;          // values beyond kCapacity that were not kept
+  // Where item k was found, so that a message can name it: the line number of
+  // its data line (the number in characters 5-6) and the text line of the file
+  // (1-based); 0 for an item the file did not supply.
+  std::array<float, kCapacity + 1> dataLine{};
+  std::array<int, kCapacity + 1> textLine{};
+  int count = 0;    // values kept (at most kCapacity)
+  int ignored = 0;  // values beyond kCapacity that were not kept
 };
 
 // One revision of a single value, entered in the revision dialogue.
 struct Revision {
-  float revLine = 0;         // data line number (characters 5-6 of the line)
-  double revDataNo = 0;      // column: position of the value on its line, from 1
-  double revValue = 0;       // new value
-  std::string revisedText;   // log text, e.g. " 2/ 2"
-  bool applied = false;      // set when the reading found and replaced the value
+  float revLine = 0;        // data line number (characters 5-6 of the line)
+  double revDataNo = 0;     // column: position of the value on its line, from 1
+  double revValue = 0;      // new value
+  std::string revisedText;  // log text, e.g. " 2/ 2"
+  bool applied = false;     // set when the reading found and replaced the value
 };
 
 struct RevisionList {
@@ -42,29 +47,29 @@ struct RevisionList {
 
 struct MachineDescription {
   // Operating point and codes (items 1..8).
-  float Ismp = 0;          // crank-angle steps per cycle
-  float Ncyc = 0;          // revolutions per repetition request
-  double Pmean_MPa = 0;    // mean pressure "<P>" [MPa]
-  double RPM = 0;          // speed [1/min]
-  double Pbuff_MPa = 0;    // buffer pressure "Pbuff" [MPa]
-  double gasCode = 0;      // 1 He, 2 Ar, 3 H2, 4 N2, 5 Air
-  double typeCode = 0;     // 1 alpha, 2 beta, 3 gamma, 4 vm
-  double connCode = 0;     // exactly 1: "series", otherwise "star"
+  float Ismp = 0;        // crank-angle steps per cycle
+  float Ncyc = 0;        // revolutions per repetition request
+  double Pmean_MPa = 0;  // mean pressure "<P>" [MPa]
+  double RPM = 0;        // speed [1/min]
+  double Pbuff_MPa = 0;  // buffer pressure "Pbuff" [MPa]
+  double gasCode = 0;    // 1 He, 2 Ar, 3 H2, 4 N2, 5 Air
+  double typeCode = 0;   // 1 alpha, 2 beta, 3 gamma, 4 vm
+  double connCode = 0;   // exactly 1: "series", otherwise "star"
 
   // Derived by the mapping.
-  double Pmean = 0;        // [Pa]
-  double Pbuff = 0;        // [Pa]
-  double rps = 0;          // RPM / 60 [1/s]
-  std::string gasName;     // "He", "Ar", "H2", "N2", "Air"; empty for an unknown code
-  double Rsh = 0;          // ratio of specific heats Cp/Cv (from a single-precision constant)
-  double invGm1 = 0;       // 1 / (Rsh - 1)
-  double gOverGm1 = 0;     // Rsh / (Rsh - 1)
-  std::string machineType; // "alpha", "beta", "gamma", "vm"; empty for an unknown code
-  std::string connection;  // "series" or "star"
-  float Npis = 0;          // pistons (2)
-  float Nws = 0;           // working spaces: 2, 2, 4, 5
-  float Nhx = 0;           // first slot of the last component group: 2 or 8
-  float Nby = 0;           // passages: 4, 4, 6, 10
+  double Pmean = 0;         // [Pa]
+  double Pbuff = 0;         // [Pa]
+  double rps = 0;           // RPM / 60 [1/s]
+  std::string gasName;      // "He", "Ar", "H2", "N2", "Air"; empty for an unknown code
+  double Rsh = 0;           // ratio of specific heats Cp/Cv (from a single-precision constant)
+  double invGm1 = 0;        // 1 / (Rsh - 1)
+  double gOverGm1 = 0;      // Rsh / (Rsh - 1)
+  std::string machineType;  // "alpha", "beta", "gamma", "vm"; empty for an unknown code
+  std::string connection;   // "series" or "star"
+  float Npis = 0;           // pistons (2)
+  float Nws = 0;            // working spaces: 2, 2, 4, 5
+  float Nhx = 0;            // first slot of the last component group: 2 or 8
+  float Nby = 0;            // passages: 4, 4, 6, 10
 
   // Pistons p = 1, 2 [cm unless noted].
   PistonArray pisD{};      // bore "D(cm)"
@@ -87,22 +92,22 @@ struct MachineDescription {
 
   // Working spaces i = 1..5.
   std::array<std::string, 6> wsName{};  // "aE", "aC", " p", "bC", "bE"
-  WsArray wsCL{};     // clearance as a length "CL(cm)" [cm]
-  WsArray wsT{};      // wall temperature "T(C)" [degC]
-  WsArray wsNTU{};    // NTU in use (99.9999 for IT, 0 for AD, as read for CHT)
-  WsArray wsNTUin{};  // "NTUcht" as read
+  WsArray wsCL{};                       // clearance as a length "CL(cm)" [cm]
+  WsArray wsT{};                        // wall temperature "T(C)" [degC]
+  WsArray wsNTU{};                      // NTU in use (99.9999 for IT, 0 for AD, as read for CHT)
+  WsArray wsNTUin{};                    // "NTUcht" as read
 
   // Components, slots 2, 3, 4, 8, 9, 10.
   std::array<std::string, 11> hxName{};  // "ah", "ar", "ac", "bc", "br", "bh"
-  SlotArray hxL{};       // length "L(cm)" [cm]
-  SlotArray hxD{};       // tube bore "d", or regenerator diameter "Dr(cm)" [cm]
-  SlotArray hxNum{};     // number of tubes / regenerators
-  SlotArray hxT{};       // temperature "T(C)" [degC]; regenerators: log-mean, set by preparation
+  SlotArray hxL{};                       // length "L(cm)" [cm]
+  SlotArray hxD{};                       // tube bore "d", or regenerator diameter "Dr(cm)" [cm]
+  SlotArray hxNum{};                     // number of tubes / regenerators
+  SlotArray hxT{};          // temperature "T(C)" [degC]; regenerators: log-mean, set by preparation
   SlotFloatArray hxNdiv{};  // number of cells "Ndiv"
-  SlotArray hxArea{};    // flow / frontal area hxD*PI*hxD*hxNum/4 [cm2]
-  SlotArray hxVol{};     // gas volume hxL*hxArea (times porosity for regenerators) [cm3]
-  SlotArray hxFfric{};   // friction correction factor "F.fric"
-  SlotArray hxFheat{};   // heat-transfer correction factor "F.Heat"
+  SlotArray hxArea{};       // flow / frontal area hxD*PI*hxD*hxNum/4 [cm2]
+  SlotArray hxVol{};        // gas volume hxL*hxArea (times porosity for regenerators) [cm3]
+  SlotArray hxFfric{};      // friction correction factor "F.fric"
+  SlotArray hxFheat{};      // heat-transfer correction factor "F.Heat"
 
   // Regenerator screens, slots 3 and 9.
   SlotFloatArray regMesh{};  // wires per inch
@@ -111,7 +116,8 @@ struct MachineDescription {
   SlotArray regPorosity{};   // void fraction
 
   // Passages j = 1..10.
-  std::array<std::string, 11> byName{};  // "aEh", "arh", "arc", "acC", "aCp", "pbC", "bCc", "brc", "brh", "bhE"
+  std::array<std::string, 11>
+      byName{};     // "aEh", "arh", "arc", "acC", "aCp", "pbC", "bCc", "brc", "brh", "bhE"
   SlotArray byV{};  // volume "V" [cm3] (passages 5 and 6 have none)
   SlotArray byA{};  // flow area "A" [cm2]
   SlotArray byF{};  // pressure-loss factor "F" (times the dynamic pressure)
@@ -121,5 +127,24 @@ struct MachineDescription {
   int nhx() const { return static_cast<int>(Nhx); }
   bool isVm() const { return Nws == 5; }
 };
+
+// Largest cell count of a component accepted (the cell tables hold 11 rows of
+// the largest count).
+inline constexpr double kNdivLimit = 100000;
+
+// Fills `md` from items 1..160 in the fixed layout of the data file: copies the
+// values (single-precision fields convert them), sets the names from the code
+// items, and derives Pmean, Pbuff, rps, gasName, Rsh, invGm1, gOverGm1,
+// machineType, Nws, Nhx, Nby, Npis, connection, hxArea and hxVol. A gas or type
+// code that is not exactly one of the table's values leaves its name empty and
+// its numbers 0. Nothing is validated here (see validateMachine).
+void mapMachineDescription(const DataItems& items, MachineDescription& md);
+
+// Ends the run with ProgramEnd(kFailedCheck) when the machine cannot be
+// simulated: gas code not 1..5, type code not 1..4, Ismp not a whole number
+// from 3 to kIsmpMax (geometry/geometry.h), Ncyc below 1, or a cell count
+// hxNdiv of a component the machine uses below 1 or above kNdivLimit. The message names every fault
+// found, with its value, item number and data line.
+void validateMachine(const MachineDescription& md, const DataItems& items);
 
 }  // namespace quirvale

@@ -1,0 +1,262 @@
+#include "input/machine_description.h"
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "common/constants.h"
+#include "common/program_end.h"
+#include "geometry/geometry.h"
+#include "report/picture.h"
+
+namespace quirvale {
+
+namespace {
+
+// Item k of the list; items beyond the list read as 0.
+double at(const DataItems& items, int k) {
+  return (k >= 1 && k <= DataItems::kCapacity) ? items.item[k] : 0.0;
+}
+
+// Ratio of specific heats held as a single-precision constant.
+constexpr float kRshMonatomic = 1.6666666f;
+constexpr float kRshDiatomic = 1.4f;
+
+struct GasRow {
+  double gasCode;
+  const char* gasName;
+  float Rsh;
+};
+constexpr GasRow kGasRows[] = {{1, "He", kRshMonatomic},
+                               {2, "Ar", kRshMonatomic},
+                               {3, "H2", kRshDiatomic},
+                               {4, "N2", kRshDiatomic},
+                               {5, "Air", kRshDiatomic}};
+
+struct TypeRow {
+  double typeCode;
+  const char* machineType;
+  float Nws, Nhx, Nby;
+};
+constexpr TypeRow kTypeRows[] = {
+    {1, "alpha", 2, 2, 4}, {2, "beta", 2, 2, 4}, {3, "gamma", 4, 2, 6}, {4, "vm", 5, 8, 10}};
+
+const char* const kWsNames[6] = {"", "aE", "aC", " p", "bC", "bE"};
+const char* const kByNames[11] = {"",    "aEh", "arh", "arc", "acC", "aCp",
+                                  "pbC", "bCc", "brc", "brh", "bhE"};
+
+// Name of the component in `slot`, or nullptr for a code that names none.
+const char* hxNameOf(double code) {
+  if (code == 2) return "ah";
+  if (code == 3) return "ar";
+  if (code == 4) return "ac";
+  if (code == 8) return "bc";
+  if (code == 9) return "br";
+  if (code == 10) return "bh";
+  return nullptr;
+}
+
+// Flow (or frontal) area of `num` bores of diameter `d`: d * PI * d * num / 4 [cm2].
+double boreArea(double d, double num) { return d * PI * d * num / 4; }
+
+// A number as a message shows it: the plain form without its leading blank.
+std::string shown(double value) {
+  std::string text = numberToText(value);
+  if (!text.empty() && text.front() == ' ') text.erase(0, 1);
+  return text;
+}
+
+// Where item k came from: "item 1 on data line 1, text line 27", or that the
+// file did not supply it.
+std::string whereFound(const DataItems& items, int k) {
+  std::string text = "item " + std::to_string(k);
+  if (k > items.count || items.textLine[k] == 0) {
+    return text + ", not supplied by the data lines (read as 0)";
+  }
+  return text + " on data line " + shown(static_cast<double>(items.dataLine[k])) + ", text line " +
+         std::to_string(items.textLine[k]);
+}
+
+}  // namespace
+
+void mapMachineDescription(const DataItems& items, MachineDescription& md) {
+  // Operating point and codes.
+  md.Ismp = static_cast<float>(at(items, 1));
+  md.Ncyc = static_cast<float>(at(items, 2));
+  md.Pmean_MPa = at(items, 3);
+  md.RPM = at(items, 4);
+  md.Pbuff_MPa = at(items, 5);
+  md.gasCode = at(items, 6);
+  md.typeCode = at(items, 7);
+  md.connCode = at(items, 8);
+  md.Pmean = md.Pmean_MPa * 1e6;
+  md.Pbuff = md.Pbuff_MPa * 1e6;
+  md.rps = md.RPM / 60;
+
+  // Gas: exact comparison with the table's codes.
+  for (const GasRow& row : kGasRows) {
+    if (md.gasCode != row.gasCode) continue;
+    md.gasName = row.gasName;
+    md.Rsh = static_cast<double>(row.Rsh);
+    md.invGm1 = 1 / (md.Rsh - 1);
+    md.gOverGm1 = md.Rsh * md.invGm1;
+  }
+
+  // Machine type.
+  for (const TypeRow& row : kTypeRows) {
+    if (md.typeCode != row.typeCode) continue;
+    md.machineType = row.machineType;
+    md.Nws = row.Nws;
+    md.Nhx = row.Nhx;
+    md.Nby = row.Nby;
+  }
+  md.Npis = 2;
+  md.connection = (md.connCode == 1) ? "series" : "star";
+
+  // Pistons p = 1, 2 at items 9p..9p+8; item 9p is a label.
+  for (int p = 1; p <= 2; ++p) {
+    const int b = 9 * p;
+    md.pisD[p] = at(items, b + 1);
+    md.pisStr[p] = at(items, b + 2);
+    md.pisDrod[p] = at(items, b + 3);
+    md.pisRL[p] = at(items, b + 4);
+    md.pisDlag[p] = at(items, b + 5);
+    md.pisLpis[p] = at(items, b + 6);
+    md.pisRclr[p] = at(items, b + 7);
+    md.pisThick[p] = at(items, b + 8);
+  }
+
+  md.gapMin = at(items, 27);
+  md.dispBottomGap = at(items, 28);
+  md.passV = at(items, 29);
+  md.mechEffDown = at(items, 30);
+  md.mechEffUp = at(items, 31);
+  md.Wloss0 = at(items, 32);
+  md.thermCond0 = at(items, 33);
+  md.thermCondT = at(items, 34);
+
+  // Working spaces i = 1..5 at items 4i+31..4i+34; the code item puts the name
+  // at the index it gives, the numbers stay at i.
+  for (int i = 1; i <= 5; ++i) {
+    const int b = 4 * i + 31;
+    const double code = at(items, b);
+    for (int n = 1; n <= 5; ++n) {
+      if (code == n) md.wsName[n] = kWsNames[n];
+    }
+    md.wsCL[i] = at(items, b + 1);
+    md.wsT[i] = at(items, b + 2);
+    md.wsNTU[i] = at(items, b + 3);
+    md.wsNTUin[i] = md.wsNTU[i];
+  }
+
+  // Heat exchangers k = 1..4 for slots 2, 4, 8, 10 at items 6k+49..6k+54.
+  const int hxSlots[4] = {2, 4, 8, 10};
+  for (int k = 1; k <= 4; ++k) {
+    const int c = hxSlots[k - 1];
+    const int b = 6 * k + 49;
+    const double code = at(items, b);
+    if (code == 2 || code == 4 || code == 8 || code == 10) {
+      md.hxName[static_cast<int>(code)] = hxNameOf(code);
+    }
+    md.hxL[c] = at(items, b + 1);
+    md.hxD[c] = at(items, b + 2);
+    md.hxNum[c] = at(items, b + 3);
+    md.hxT[c] = at(items, b + 4);
+    md.hxNdiv[c] = static_cast<float>(at(items, b + 5));
+    md.hxArea[c] = boreArea(md.hxD[c], md.hxNum[c]);
+    md.hxVol[c] = md.hxL[c] * md.hxArea[c];
+  }
+
+  // Regenerators k = 1, 2 for slots 3, 9 at items 9k+70..9k+78.
+  const int regSlots[2] = {3, 9};
+  for (int k = 1; k <= 2; ++k) {
+    const int r = regSlots[k - 1];
+    const int b = 9 * k + 70;
+    const double code = at(items, b);
+    if (code == 3 || code == 9) md.hxName[static_cast<int>(code)] = hxNameOf(code);
+    md.hxL[r] = at(items, b + 1);
+    md.hxD[r] = at(items, b + 2);
+    md.hxNum[r] = at(items, b + 3);
+    md.regMesh[r] = static_cast<float>(at(items, b + 4));
+    md.regDw[r] = at(items, b + 5);
+    md.regNumW[r] = static_cast<float>(at(items, b + 6));
+    md.regPorosity[r] = at(items, b + 7);
+    md.hxNdiv[r] = static_cast<float>(at(items, b + 8));
+    md.hxArea[r] = boreArea(md.hxD[r], md.hxNum[r]);
+    md.hxVol[r] = md.hxL[r] * md.hxArea[r] * md.regPorosity[r];
+  }
+
+  // Passage volumes k = 1..8 for passages 1, 2, 3, 4, 7, 8, 9, 10 at items
+  // 2k+95, 2k+96; the code item is not stored.
+  const int volPassages[8] = {1, 2, 3, 4, 7, 8, 9, 10};
+  for (int k = 1; k <= 8; ++k) md.byV[volPassages[k - 1]] = at(items, 2 * k + 96);
+
+  // Passage areas and factors j = 1..10 at items 3j+110..3j+112.
+  for (int j = 1; j <= 10; ++j) {
+    const int b = 3 * j + 110;
+    const double code = at(items, b);
+    for (int n = 1; n <= 10; ++n) {
+      if (code == n) md.byName[n] = kByNames[n];
+    }
+    md.byA[j] = at(items, b + 1);
+    md.byF[j] = at(items, b + 2);
+  }
+
+  // Correction factors k = 1..6 for slots 2, 3, 4, 8, 9, 10 at items 3k+140..3k+142.
+  const int corrSlots[6] = {2, 3, 4, 8, 9, 10};
+  for (int k = 1; k <= 6; ++k) {
+    const int c = corrSlots[k - 1];
+    md.hxFfric[c] = at(items, 3 * k + 141);
+    md.hxFheat[c] = at(items, 3 * k + 142);
+  }
+}
+
+void validateMachine(const MachineDescription& md, const DataItems& items) {
+  std::vector<std::string> faults;
+
+  if (md.gasName.empty()) {
+    faults.push_back("Gas code " + shown(md.gasCode) + " (" + whereFound(items, 6) +
+                     "): must be 1 He, 2 Ar, 3 H2, 4 N2 or 5 Air");
+  }
+  if (md.machineType.empty()) {
+    faults.push_back("Machine type code " + shown(md.typeCode) + " (" + whereFound(items, 7) +
+                     "): must be 1 alpha, 2 beta, 3 gamma or 4 vm");
+  }
+  // The item as read, not its single-precision copy, decides whether Ismp is whole.
+  const double ismp = at(items, 1);
+  if (!(std::isfinite(ismp) && ismp == std::floor(ismp) && ismp >= 3 &&
+        ismp <= static_cast<double>(kIsmpMax))) {
+    faults.push_back("Ismp = " + shown(ismp) + " (" + whereFound(items, 1) +
+                     "): the crank-angle steps per cycle must be a whole number from 3 to " +
+                     shown(static_cast<double>(kIsmpMax)));
+  }
+  if (!(md.Ncyc >= 1)) {
+    faults.push_back("Ncyc = " + shown(static_cast<double>(md.Ncyc)) + " (" + whereFound(items, 2) +
+                     "): at least 1 cycle must be integrated per repetition request");
+  }
+
+  // Cell counts of the components the machine uses (group 2, and group 8 for vm).
+  if (!md.machineType.empty()) {
+    struct Slot {
+      int c;
+      int item;  // item number of its Ndiv
+    };
+    const Slot slots[6] = {{2, 60}, {3, 87}, {4, 66}, {8, 72}, {9, 96}, {10, 78}};
+    const int lastSlot = md.isVm() ? 6 : 3;
+    const char* const names[11] = {"", "", "ah", "ar", "ac", "", "", "", "bc", "br", "bh"};
+    for (int s = 0; s < lastSlot; ++s) {
+      const float ndiv = md.hxNdiv[slots[s].c];
+      if (ndiv >= 1 && ndiv <= kNdivLimit) continue;
+      faults.push_back("Ndiv = " + shown(static_cast<double>(ndiv)) + " of component " +
+                       names[slots[s].c] + " (" + whereFound(items, slots[s].item) +
+                       "): the number of cells must be from 1 to " + shown(kNdivLimit));
+    }
+  }
+
+  if (faults.empty()) return;
+  std::string message = "The data file cannot be simulated:";
+  for (const std::string& fault : faults) message += "\n  " + fault;
+  throw ProgramEnd(message, ProgramEnd::kFailedCheck);
+}
+
+}  // namespace quirvale
