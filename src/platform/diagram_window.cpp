@@ -117,6 +117,7 @@ bool standardInputReady(int timeoutMs) {
 
 void WindowDisplay::show(const RasterScreen& screen, Console& console) {
   windowShown_ = false;
+  std::fflush(stdout);  // the closing question must be seen while the window waits
 #ifdef QUIRVALE_HAVE_SDL2
   if (windowWanted()) {
     SdlWindow window;
