@@ -1,0 +1,73 @@
+// Mass flow rates through the passages and cells at one crank step.
+//
+// The dead spaces hold their gas at fixed temperatures and at the common
+// pressure, so a volume of reduced size Vr = V/T gains mass at the rate
+// dP * Vr. Walking along the chain from an end working space whose flow is
+// known, each volume takes that gain out of the running flow f; the flow
+// assigned to a volume is the mean of the flows at its two ends.
+#include "analysis/analysis.h"
+#include "analysis/analysis_common.h"
+
+namespace quirvale {
+
+using namespace analysis_detail;
+
+void flowDistribution(const Run& run, int k, FlowDistribution& out) {
+  sizeCellGrid(run, out.cellFlow);
+  const Derived& der = run.der;
+  const CycleState& cs = run.cs;
+  const double q = cs.dP[k];
+
+  // Side a, forward from aE (flow leaving aE is -w(1, k)).
+  double f = -cs.w(1, k);
+  double f0 = f;
+  for (int c = 2; c <= 4; ++c) {
+    const int j = c - 1;
+    f = f - q * der.byVr[j];
+    out.byFlow[j] = (f + f0) / 2;
+    f0 = f;
+    const int ndiv = ndivOf(run, c);
+    for (int n = 1; n <= ndiv; ++n) {
+      if (c == 3) {
+        f = f - q * cs.cellVn[3] / cs.TcellAr[n];
+      } else {
+        f = f - q * cs.cellVr[c];
+      }
+      out.cellFlow(c, n) = (f + f0) / 2;
+      f0 = f;
+    }
+  }
+  f = f - q * der.byVr[4];
+  out.byFlow[4] = (f + f0) / 2;
+  if (nwsOf(run) > 3) {
+    // Passages 5 and 6 carry the flow itself: they hold no gas of their own.
+    f = f - cs.w(2, k);
+    out.byFlow[5] = f;
+    f = f - cs.w(3, k);
+    out.byFlow[6] = f;
+  }
+
+  if (!hasGroup8(run)) return;
+  // Side b, backward from bE (flow entering bE is w(5, k)).
+  f = cs.w(5, k);
+  f0 = f;
+  for (int c = 10; c >= 8; --c) {
+    const int j = c;
+    f = f + q * der.byVr[j];
+    out.byFlow[j] = (f + f0) / 2;
+    f0 = f;
+    for (int n = ndivOf(run, c); n >= 1; --n) {
+      if (c == 9) {
+        f = f + q * cs.cellVn[9] / cs.TcellBr[n];
+      } else {
+        f = f + q * cs.cellVr[c];
+      }
+      out.cellFlow(c, n) = (f + f0) / 2;
+      f0 = f;
+    }
+  }
+  f = f + q * der.byVr[7];
+  out.byFlow[7] = (f + f0) / 2;
+}
+
+}  // namespace quirvale

@@ -1,0 +1,251 @@
+// Flow-friction pressure drops and the pressure of every working space.
+//
+// A drop is the dynamic pressure rho*u^2/2 times a loss factor; in the
+// normalised units it is |flow| * flow * coefficient / P(k), so its sign
+// follows the flow (positive towards bE). The drops are accumulated from aE
+// along the chain, each volume element taking the drop at its middle; the
+// pressures are then placed so that the total gas mass (element weight =
+// volume / temperature) equals that at the common pressure P(k).
+#include <cmath>
+
+#include "analysis/analysis.h"
+#include "analysis/analysis_common.h"
+#include "analysis/flow_friction_detail.h"
+#include "common/constants.h"
+
+namespace quirvale {
+
+using namespace analysis_detail;
+
+namespace {
+
+// Friction factor of a tube (0.046 Re^-0.2) or a screen stack (50/Re + 0.5).
+double frictionFactor(int c, double Re) {
+  return isRegenerator(c) ? 50 / Re + 0.5 : 0.046 * std::pow(Re, -0.2);
+}
+
+// Running mass-weighted sum of the element drops: W = sum of weights,
+// D = sum of weight * drop; optionally keeps every element.
+struct WeightedDrops {
+  double W = 0;
+  double D = 0;
+  std::vector<FrictionElement>* elements = nullptr;
+  void add(double weight, double drop) {
+    W = W + weight;
+    D = D + weight * drop;
+    if (elements) elements->push_back({weight, drop});
+  }
+};
+
+}  // namespace
+
+namespace analysis_detail {
+
+FrictionCoefficients frictionCoefficients(const Run& run) {
+  const MachineDescription& md = run.md;
+  const Derived& der = run.der;
+  FrictionCoefficients cf;
+  const double v = (2 * PI * md.rps * run.geo.Vswept1) / 1e6;
+  const double dpScale = v * v / (2 * run.gas.Rgas * der.Tah);  // [m4]
+  const double flowScale = 8 * PI * md.rps * md.Pmean_MPa * run.geo.Vswept1 /
+                           (run.gas.Rgas * der.Tah * run.cs.Pm[1]);  // 4 * M0 [kg/s]
+  cf.dpScale = dpScale;
+  for (int c : componentsOf(run)) {
+    const double d = md.hxD[c] / 100;
+    const double A = PI * (d * d) * md.hxNum[c] / 4;  // flow or frontal area [m2]
+    if (isRegenerator(c)) {
+      const double pitch = 25.4 / md.regMesh[c] / 1000;                   // [m]
+      const double regAperture = pitch - md.regDw[c] / 1e6;               // [m]
+      const double beta = (regAperture / pitch) * (regAperture / pitch);  // open ratio
+      const double bA = beta * A;
+      cf.fricCoef[c] = dpScale * md.regNumW[c] / md.hxNdiv[c] * der.hxTn[c] / (bA * bA);
+      cf.reFactor[c] = regAperture * flowScale / bA / 4;
+      std::vector<double>& mu = c == 3 ? cf.muScreen3 : cf.muScreen9;
+      mu.assign(static_cast<std::size_t>(ndivOf(run, c)) + 1, 0.0);
+      for (int n = 1; n <= ndivOf(run, c); ++n) {
+        mu[n] = evaluateGas(run.gas, der.Tah * regCellT(run, c, n)).muGas;
+      }
+    } else {
+      const double hxRh = md.hxD[c] / 4;  // hydraulic radius [cm]
+      cf.fricCoef[c] = (md.hxL[c] / md.hxNdiv[c]) / hxRh * dpScale * der.hxTn[c] / (A * A);
+      cf.reFactor[c] = (hxRh / 100) * flowScale / A;
+      cf.muTube[c] = evaluateGas(run.gas, der.Tah * der.hxTn[c]).muGas;
+    }
+  }
+  return cf;
+}
+
+void frictionStep(Run& run, const FrictionCoefficients& cf, int k, SlotArray& hxDp,
+                  std::vector<FrictionElement>* elements) {
+  const MachineDescription& md = run.md;
+  const Derived& der = run.der;
+  CycleState& cs = run.cs;
+  Friction& fr = run.friction;
+  const int Nws = nwsOf(run);
+  const int Nby = nbyOf(run);
+  const double dpScale = cf.dpScale;
+  sizeCellGrid(run, fr.cellDp);
+  flowDistribution(run, k, run.flow);
+  const SlotArray& byFlow = run.flow.byFlow;
+  const double Pk = cs.P[k];
+
+  // Passage drops, at the temperature of the neighbouring exchanger (or
+  // the mean of the spaces beside passages 5 and 6).
+  SlotArray byDp{};
+  for (int j = 1; j <= Nby; ++j) {
+    double Tp = 0;
+    switch (j) {
+      case 1:
+      case 2:
+        Tp = der.hxTn[2];
+        break;
+      case 3:
+      case 4:
+        Tp = der.hxTn[4];
+        break;
+      case 5:
+        Tp = (cs.T(3, k) + cs.T(2, k)) / 2;
+        break;
+      case 6:
+        Tp = (cs.T(4, k) + cs.T(3, k)) / 2;
+        break;
+      case 7:
+      case 8:
+        Tp = der.hxTn[8];
+        break;
+      default:
+        Tp = der.hxTn[10];
+        break;
+    }
+    const double a = md.byA[j] / 1e4;  // [m2]
+    byDp[j] = std::abs(byFlow[j]) * (Tp * dpScale / (a * a) * md.byF[j] * byFlow[j]) / Pk;
+  }
+
+  // Cell drops. A cell without flow has no drop (the drop tends to 0 with
+  // the flow for both correlations; the formula would give 0 * inf).
+  for (int c : componentsOf(run)) {
+    for (int n = 1; n <= ndivOf(run, c); ++n) {
+      const double flow = run.flow.cellFlow(c, n);
+      if (flow == 0) {
+        fr.cellDp(c, n) = 0;
+        continue;
+      }
+      const double mu = c == 3 ? cf.muScreen3[n] : c == 9 ? cf.muScreen9[n] : cf.muTube[c];
+      const double Re = std::abs(flow) * cf.reFactor[c] / mu;
+      const double f = frictionFactor(c, Re);
+      fr.cellDp(c, n) = std::abs(flow) * (flow * cf.fricCoef[c] * f * md.hxFfric[c]) / Pk;
+    }
+  }
+
+  // Pressure of each space.
+  SlotArray dropBy{};
+  hxDp = SlotArray{};
+  WsArray dropWs{};
+  WeightedDrops wd;
+  wd.elements = elements;
+  wd.add(run.geo.V(1, 2 * k) / cs.T(1, k), 0);
+  // Components b = g..g+2 of a group, after passage g-1 (dropBy(g-1) set).
+  auto walkGroup = [&](int g) {
+    for (int b = g; b <= g + 2; ++b) {
+      const int ndiv = ndivOf(run, b);
+      const bool reg = isRegenerator(b);
+      auto cellWeight = [&](int n) {
+        return reg ? cs.cellVn[b] / regCellT(run, b, n) : cs.cellVr[b];
+      };
+      double x = (fr.cellDp(b, 1) + byDp[b - 1]) / 2 + dropBy[b - 1];
+      hxDp[b] = fr.cellDp(b, 1);
+      wd.add(cellWeight(1), x);
+      for (int n = 2; n <= ndiv; ++n) {
+        x = x + (fr.cellDp(b, n) + fr.cellDp(b, n - 1)) / 2;
+        hxDp[b] = hxDp[b] + fr.cellDp(b, n);
+        wd.add(cellWeight(n), x);
+      }
+      dropBy[b] = (byDp[b] + fr.cellDp(b, ndiv)) / 2 + x;
+      wd.add(der.byVn[b] / der.hxTn[reg ? b + 1 : b], dropBy[b]);
+    }
+  };
+  dropBy[1] = byDp[1] / 2;
+  wd.add(der.byVn[1] / der.hxTn[2], dropBy[1]);
+  walkGroup(2);
+  dropWs[2] = byDp[4] / 2 + dropBy[4];
+  wd.add(run.geo.V(2, 2 * k) / cs.T(2, k), dropWs[2]);
+  if (Nws > 3) {
+    // The mean drop of passages 5 and 6 on both sides of space p.
+    const double m = (byDp[6] + byDp[5]) / 2;
+    dropWs[3] = dropWs[2] + m;
+    dropWs[4] = dropWs[3] + m;
+    wd.add(run.geo.V(3, 2 * k) / cs.T(3, k), dropWs[3]);
+    wd.add(run.geo.V(4, 2 * k) / cs.T(4, k), dropWs[4]);
+  }
+  if (hasGroup8(run)) {
+    dropBy[7] = byDp[7] / 2 + dropWs[4];
+    wd.add(der.byVn[7] / der.hxTn[8], dropBy[7]);
+    walkGroup(8);
+    dropWs[5] = byDp[10] / 2 + dropBy[10];
+    wd.add(run.geo.V(5, 2 * k) / cs.T(5, k), dropWs[5]);
+  }
+  cs.Pws(1, k) = Pk + wd.D / wd.W;
+  for (int i = 2; i <= Nws; ++i) cs.Pws(i, k) = cs.Pws(1, k) - dropWs[i];
+}
+
+}  // namespace analysis_detail
+
+void flowFriction(Run& run) {
+  checkFrictionInputs(run);
+  const MachineDescription& md = run.md;
+  CycleState& cs = run.cs;
+  Friction& fr = run.friction;
+  const int Ismp = ismpOf(run);
+  const int Nws = nwsOf(run);
+  sizeCellGrid(run, fr.cellDp);
+  sizeCellGrid(run, run.flow.cellFlow);
+
+  // A. Coefficients.
+  const FrictionCoefficients cf = frictionCoefficients(run);
+  for (int c : componentsOf(run)) {
+    fr.hxDpMax[c] = -10;
+    fr.hxDpMin[c] = 10;
+  }
+  std::array<int, 11> kMax{}, kMin{};
+
+  // B. Every crank step: drops and the pressure of each space.
+  for (int k = 1; k <= Ismp; ++k) {
+    SlotArray hxDp{};
+    frictionStep(run, cf, k, hxDp, nullptr);
+    // Extremes of the component drops; ties keep the earlier step.
+    for (int c : componentsOf(run)) {
+      if (hxDp[c] > fr.hxDpMax[c]) {
+        fr.hxDpMax[c] = hxDp[c];
+        kMax[c] = k;
+      }
+      if (hxDp[c] < fr.hxDpMin[c]) {
+        fr.hxDpMin[c] = hxDp[c];
+        kMin[c] = k;
+      }
+    }
+  }
+
+  // C. After the last step.
+  const double fIsmp = md.Ismp;
+  for (int c : componentsOf(run)) {
+    fr.hxDpMaxDeg[c] = 360 * kMax[c] / fIsmp;
+    fr.hxDpMinDeg[c] = 360 * kMin[c] / fIsmp;
+  }
+  for (int i = 1; i <= Nws; ++i) {
+    double sum = 0;
+    for (int k = 1; k <= Ismp; ++k) sum = sum + cs.Pws(i, k);
+    cs.Pm[i] = sum / fIsmp;
+  }
+  for (int i = 1; i <= Nws; ++i) {
+    double sum = 0;
+    for (int k = 1; k <= Ismp; ++k) sum = sum + cs.Pws(i, k) * run.geo.dV(i, 2 * k);
+    fr.Wf[i] = run.der.dth * sum / cs.Pm[1];
+  }
+  // Close the rows at both ends: step 0 is step Ismp, step Ismp+1 is step 1.
+  for (int i = 1; i <= Nws; ++i) {
+    cs.Pws(i, 0) = cs.Pws(i, Ismp);
+    if (cs.Pws.cols() > static_cast<std::size_t>(Ismp) + 1) cs.Pws(i, Ismp + 1) = cs.Pws(i, 1);
+  }
+}
+
+}  // namespace quirvale

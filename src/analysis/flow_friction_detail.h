@@ -1,0 +1,34 @@
+// Pieces of the flow friction step, exposed for its tests: the per-component
+// coefficients and the drops and space pressures of one crank step.
+#pragma once
+
+#include <vector>
+
+#include "common/run.h"
+
+namespace quirvale::analysis_detail {
+
+struct FrictionCoefficients {
+  double dpScale = 0;    // normalised flow^2 * temperature / area^2 [m4] -> pressure
+  SlotArray fricCoef{};  // cell drop = |flow| * flow * fricCoef * f * F.fric / P
+  SlotArray reFactor{};  // Re = |flow| * reFactor / muGas
+  SlotArray muTube{};    // viscosity of a tube bundle at its gas temperature [Pa s]
+  std::vector<double> muScreen3, muScreen9;  // viscosity per regenerator cell [Pa s]
+};
+
+// One volume element of the chain: its mass weight (volume / temperature)
+// and its pressure drop from space aE.
+struct FrictionElement {
+  double weight = 0;
+  double drop = 0;
+};
+
+FrictionCoefficients frictionCoefficients(const Run& run);
+
+// Drops of every passage and cell at crank step k (cellDp of run.friction),
+// component drops hxDp, and Pws(., k). When `elements` is given, every
+// volume element is appended to it in chain order.
+void frictionStep(Run& run, const FrictionCoefficients& cf, int k, SlotArray& hxDp,
+                  std::vector<FrictionElement>* elements);
+
+}  // namespace quirvale::analysis_detail

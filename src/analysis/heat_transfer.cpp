@@ -1,0 +1,123 @@
+// Heat transfer of the tube heaters and coolers: mean k*Nu from the
+// Dittus-Boelter form Nu = 0.021 F.Heat Re^0.8 Pr^0.4 over the cycle, the
+// wall temperature that passes the heat the cycle needs (Qhx.rf), and the
+// NTU corrected for the wall temperature.
+#include <cmath>
+
+#include "analysis/analysis.h"
+#include "analysis/analysis_common.h"
+#include "common/constants.h"
+
+namespace quirvale {
+
+using namespace analysis_detail;
+
+namespace {
+
+// Wall-temperature correction of the heat-transfer coefficient; the first
+// term takes the wall temperature in K.
+double wallFactor(double Tah, double Tgas, double Tw) {
+  return (0.923 + 0.00075 * Tah * Tw) * std::sqrt(Tgas / Tw);
+}
+
+// Wall temperature Tw (normalised) at which the exchanger passes Qreq:
+// Q(Tw) = (Tw - Tgas) * kNu * wallFactor(Tw) / Qscale. Each pass scales
+// the wall-to-gas difference by Qreq / Q until they agree within 1e-4.
+// An estimate at or below 0 K (a cooler asked for more than its first
+// estimate allows) is replaced by half the previous one (the first by half
+// the gas temperature), which stays physical; Q falls without bound as Tw approaches 0, so a root
+// exists. Returns false when the pass limit is reached (Tw keeps the last estimate).
+bool wallTemperature(double Tah, double Tgas, double kNu, double Qscale, double Qreq, double& Tw) {
+  if (!(Tw > 0)) Tw = Tgas / 2;
+  for (int pass = 0; pass < kWallPassLimit; ++pass) {
+    const double Q = (Tw - Tgas) * kNu * wallFactor(Tah, Tgas, Tw) / Qscale;
+    const double eps = (Qreq - Q) / Q;
+    double next = (Tw - Tgas) * eps + Tw;
+    if (!(next > 0) || !std::isfinite(next)) next = Tw / 2;
+    if (std::abs(eps) <= 0.0001) {
+      Tw = next;
+      return true;
+    }
+    Tw = next;
+  }
+  return false;
+}
+
+}  // namespace
+
+void heatTransfer(Run& run) {
+  const MachineDescription& md = run.md;
+  const Derived& der = run.der;
+  HeatTransfer& ht = run.heatTransfer;
+  const int Ismp = ismpOf(run);
+  const double fIsmp = md.Ismp;
+  sizeCellGrid(run, run.flow.cellFlow);
+
+  const double flowScale = 8 * PI * md.rps * md.Pmean_MPa * run.geo.Vswept1 /
+                           (run.gas.Rgas * der.Tah * run.cs.Pm[1]);  // 4 * M0 [kg/s]
+  SlotArray A{}, hxAht{}, reFactor{}, hxQscale{}, S{};
+  std::array<GasState, 11> gas{};
+  const std::vector<int> hx = exchangersOf(run);
+  for (int c : hx) {
+    const double hxRh = md.hxD[c] / 4;  // hydraulic radius [cm]
+    const double d = md.hxD[c] / 100;
+    A[c] = PI * (d * d) * md.hxNum[c] / 4;                      // flow area [m2]
+    hxAht[c] = PI * md.hxD[c] * md.hxL[c] * md.hxNum[c] / 1e4;  // wetted area [m2]
+    reFactor[c] = (hxRh / 100) * flowScale / A[c];
+    gas[c] = evaluateGas(run.gas, der.Tah * der.hxTn[c]);
+    hxQscale[c] = hxAht[c] == 0 ? 0 : (hxRh / 100) * run.geo.nPVswept * 4 / hxAht[c] / der.Tah;
+    ht.hxKNu[c] = 0;
+    ht.hxWallCapped[c] = false;
+  }
+  ht.wallIterationCapped = false;
+
+  for (int k = 1; k <= Ismp; ++k) {
+    flowDistribution(run, k, run.flow);
+    for (int c : hx) {
+      const GasState& g = gas[c];
+      for (int n = 1; n <= ndivOf(run, c); ++n) {
+        const double Re = std::abs(run.flow.cellFlow(c, n)) * reFactor[c] / g.muGas;
+        // A cell without flow adds nothing: Nu = 0, and its Stanton term
+        // (Nu/Re, unbounded as Re^-0.2) is left out rather than taken as 0/0.
+        if (Re == 0) continue;
+        const double Nu = 0.021 * md.hxFheat[c] * std::pow(Re, 0.8) * std::pow(g.PrGas, 0.4);
+        ht.hxKNu[c] = ht.hxKNu[c] + g.kGas * Nu;
+        S[c] = S[c] + Nu / Re / g.PrGas;
+      }
+    }
+  }
+
+  for (int c : hx) {
+    const double Tgas = der.hxTn[c];
+    const double Qreq = run.workHeat.QhxRF[c];
+    ht.hxKNu[c] = ht.hxKNu[c] / fIsmp / md.hxNdiv[c];
+    if (hxQscale[c] == 0 || Qreq == 0 || ht.hxKNu[c] == 0) {
+      // No wetted area, no heat to pass, or no flow at all: the wall is at
+      // the gas temperature.
+      ht.hxTwn[c] = Tgas;
+    } else {
+      double Tw = hxQscale[c] * Qreq / ht.hxKNu[c] + Tgas;
+      if (!wallTemperature(der.Tah, Tgas, ht.hxKNu[c], hxQscale[c], Qreq, Tw)) {
+        ht.hxWallCapped[c] = true;
+        ht.wallIterationCapped = true;
+      }
+      ht.hxTwn[c] = Tw;
+    }
+    ht.NTUhx[c] = (S[c] / fIsmp / md.hxNdiv[c]) * hxAht[c] / A[c];
+    ht.NTUhx[c] = ht.NTUhx[c] * wallFactor(der.Tah, Tgas, ht.hxTwn[c]);
+  }
+}
+
+std::string wallIterationWarning(const Run& run) {
+  if (!run.heatTransfer.wallIterationCapped) return "";
+  std::string names;
+  for (int c : exchangersOf(run)) {
+    if (!run.heatTransfer.hxWallCapped[c]) continue;
+    names += " ";
+    names += run.md.hxName[c].empty() ? std::to_string(c) : run.md.hxName[c];
+  }
+  return " WARNING: wall temperature not converged in " + std::to_string(kWallPassLimit) +
+         " passes (ThxW of" + names + ")";
+}
+
+}  // namespace quirvale

@@ -1,0 +1,67 @@
+// Shaft work after the mechanical efficiencies.
+//
+// The work the gas does on a piston reaches the shaft multiplied by
+// mechEffDown; the work the shaft does on the gas costs it divided by
+// mechEffUp; Wloss0 [J] is lost every cycle.
+#include <algorithm>
+
+#include "analysis/analysis.h"
+#include "analysis/analysis_common.h"
+
+namespace quirvale {
+
+using namespace analysis_detail;
+
+void mechanicalLoss(Run& run) {
+  const MachineDescription& md = run.md;
+  const Geometry& geo = run.geo;
+  const CycleState& cs = run.cs;
+  MechanicalLoss& ml = run.mech;
+  const int Ismp = ismpOf(run);
+  const int Npis = std::min(2, static_cast<int>(roundIndex(md.Npis)));  // PistonArray holds 2
+  const std::string& type = md.machineType;
+
+  ml.PbuffN = md.Pbuff_MPa * cs.Pm[1] / md.Pmean_MPa;
+  for (int p = 1; p <= Npis; ++p) ml.pisWpos[p] = ml.pisWneg[p] = 0;
+
+  const double Pb = ml.PbuffN;
+  for (int k = 1; k <= Ismp; ++k) {
+    const int j = 2 * k;
+    auto Pws = [&](int i) { return cs.Pws(i, k); };
+    auto dV = [&](int i) { return geo.dV(i, j); };
+    // dW/dtheta done by the gas on each piston. In "beta", "gamma" and "vm"
+    // piston 1 is a displacer: its face sees aE, its annulus aC, its rod the
+    // buffer; in "vm" piston 2 is the second displacer between bE and bC.
+    PistonArray pisPow{};
+    if (type == "alpha") {
+      pisPow[1] = (Pws(1) - Pb) * dV(1);
+      pisPow[2] = (Pws(2) - Pb) * dV(2);
+    } else {
+      pisPow[1] = ((Pws(1) - Pws(2)) * geo.annR1 + (Pws(1) - Pb) * geo.rodR1) * dV(1);
+      if (type == "beta") {
+        pisPow[2] = (dV(1) * geo.annR1 + dV(2)) * (Pws(2) - Pb);
+      } else if (type == "gamma") {
+        pisPow[2] = (Pws(4) - Pb) * dV(4);
+      } else {
+        pisPow[2] = ((Pws(5) - Pws(4)) * geo.annR2 + (Pws(5) - Pb) * geo.rodR2) * dV(5);
+      }
+    }
+    for (int p = 1; p <= Npis; ++p) {
+      if (pisPow[p] > 0) {
+        ml.pisWpos[p] = ml.pisWpos[p] + pisPow[p];
+      } else {
+        ml.pisWneg[p] = ml.pisWneg[p] + pisPow[p];
+      }
+    }
+  }
+  ml.WtM = 0;
+  for (int p = 1; p <= Npis; ++p) {
+    ml.pisWpos[p] = run.der.dth * ml.pisWpos[p] / cs.Pm[1];
+    ml.pisWneg[p] = run.der.dth * ml.pisWneg[p] / cs.Pm[1];
+    ml.pisWm[p] = ml.pisWneg[p] / md.mechEffUp + md.mechEffDown * ml.pisWpos[p];
+    ml.WtM = ml.WtM + ml.pisWm[p];
+  }
+  ml.WtM = ml.WtM - md.Wloss0 / geo.PVswept;
+}
+
+}  // namespace quirvale
