@@ -1,0 +1,388 @@
+// Runge-Kutta-Gill integration of the gas cycle over crank angle for the
+// models "AD" and "CHT", and the recording of the final revolution.
+//
+// Unknowns are the gas masses wsM(i) of the working spaces; the pressure is
+// common and follows from the unit total mass: the dead spaces hold
+// P * Vdr, so P = (1 - sum_i wsM(i)) / Vdr.
+#include <array>
+#include <cmath>
+#include <string>
+
+#include "common/index.h"
+#include "common/program_end.h"
+#include "common/run.h"
+#include "cycle/cycle.h"
+#include "cycle/cycle_equations.h"
+#include "report/picture.h"
+
+namespace quirvale {
+namespace {
+
+const char* const kWsNames[6] = {"", "aE", "aC", " p", "bC", "bE"};
+
+constexpr const char* kUnstableRemedy =
+    " Likely cause: an NTUcht too large for a small working space at this Ismp, which makes"
+    " the explicit integration unstable. Remedy: a larger Ismp or a smaller NTUcht.";
+
+[[noreturn]] void fail(const std::string& message) {
+  throw ProgramEnd("ERROR: " + message, ProgramEnd::kFailedCheck);
+}
+
+std::string where(int k, float Irep) {
+  return "crank step " + std::to_string(k) + " of revolution" + plainNumber(Irep);
+}
+
+// Every working space must hold some gas at every crank angle: a space that
+// closes completely has no defined gas temperature (mass and volume 0).
+void checkVolumes(const MachineDescription& md, const Geometry& geo, int ismp) {
+  for (int i = 1; i <= md.nws(); ++i) {
+    for (int j = 0; j <= 2 * ismp + 2; ++j) {
+      if (!(geo.V(i, j) > 0)) {
+        fail(std::string("working space ") + kWsNames[i] + " has no volume at crank angle" +
+             plainNumber(static_cast<float>(j * 180.0 / md.Ismp)) +
+             " deg: the models AD and CHT need a clearance volume above 0 in every working "
+             "space (CL(cm), Pass.V).");
+      }
+    }
+  }
+}
+
+// Masses and pressure must stay finite and positive; anything else means the
+// integration has left the physical range and would carry NaN into results.
+void checkState(const IntegratorState& st, int nws, int k, float Irep) {
+  if (!(st.Pcur > 0) || !std::isfinite(st.Pcur)) {
+    fail("Cycle integration diverged at " + where(k, Irep) +
+         ": pressure P =" + plainNumber(st.Pcur) + "." + kUnstableRemedy);
+  }
+  for (int i = 1; i <= nws; ++i) {
+    if (!(st.wsM[i] > 0) || !std::isfinite(st.wsM[i]) || !std::isfinite(st.wsTg[i])) {
+      fail("Cycle integration diverged at " + where(k, Irep) + ": gas mass of working space " +
+           kWsNames[i] + " =" + plainNumber(st.wsM[i]) + "." + kUnstableRemedy);
+    }
+  }
+}
+
+bool isHeatExchangerSlot(int j) { return j == 2 || j == 4 || j == 8 || j == 10; }
+
+}  // namespace
+
+void passageTemperatures(const MachineDescription& md, const Derived& der, IntegratorState& st) {
+  const int nws = md.nws();
+  const bool series = md.connection == "series";
+  SlotArray& T = st.byT;
+  const SlotArray& W = st.byW;
+  const WsArray& Tg = st.wsTg;
+  const SlotArray& hx = der.hxTn;
+  const SlotArray& re = der.regTend;
+
+  // Upwind: the gas crossing a passage has the temperature of the side it
+  // comes from; a flow of exactly 0 counts as coming from the bE side.
+  T[5] = 0;
+  T[1] = W[1] > 0 ? Tg[1] : hx[2];
+  T[2] = W[2] > 0 ? hx[2] : re[2];
+  T[3] = W[3] > 0 ? re[3] : hx[4];
+  T[4] = W[4] > 0 ? hx[4] : Tg[2];
+  if (nws > 3 && series) T[5] = W[5] > 0 ? Tg[2] : Tg[3];
+  if (nws > 3) T[6] = W[6] > 0 ? Tg[3] : Tg[4];
+  if (nws == 5 && series) T[7] = W[7] > 0 ? Tg[4] : hx[8];
+  if (nws == 5) {
+    T[8] = W[8] > 0 ? hx[8] : re[8];
+    T[9] = W[9] > 0 ? re[9] : hx[10];
+    T[10] = W[10] > 0 ? hx[10] : Tg[5];
+  }
+  if (nws <= 3 || series) return;
+
+  // Star: the compression space and the connecting space meet at a
+  // junction; the gas leaving the junction is the mix of what enters it.
+  // Junction 1: passages 4 (from ac) and 5 (to p), aC exchanging d = f4 - f5.
+  {
+    const double f4 = W[4], f5 = W[5], d = f4 - f5;
+    if (f4 >= 0 && f5 >= 0) {
+      T[4] = hx[4];
+      T[5] = f4 >= f5 ? hx[4] : (T[4] * f4 - Tg[2] * d) / f5;
+    } else if (f4 < 0 && f5 >= 0) {
+      T[4] = Tg[2];
+      T[5] = Tg[2];
+    } else if (f4 >= 0 && f5 < 0) {
+      T[4] = hx[4];
+      T[5] = Tg[3];
+    } else {
+      T[5] = Tg[3];
+      T[4] = f4 > f5 ? Tg[3] : (T[5] * f5 + Tg[2] * d) / f4;
+    }
+  }
+  if (nws != 5) return;
+  // Junction 2: passages 6 (from p) and 7 (to bc), bC exchanging d = f6 - f7.
+  const double f6 = W[6], f7 = W[7], d = f6 - f7;
+  if (f6 >= 0 && f7 >= 0) {
+    T[6] = Tg[3];
+    T[7] = f6 >= f7 ? Tg[3] : (T[6] * f6 - Tg[4] * d) / f7;
+  } else if (f6 < 0 && f7 >= 0) {
+    T[6] = Tg[4];
+    T[7] = Tg[4];
+  } else if (f6 >= 0 && f7 < 0) {
+    T[6] = Tg[3];
+    T[7] = hx[8];
+  } else {
+    T[7] = hx[8];
+    T[6] = f6 > f7 ? hx[8] : (T[7] * f7 + Tg[4] * d) / f6;
+  }
+}
+
+void buildEquations(const MachineDescription& md, const Derived& der, const Geometry& geo,
+                    const IntegratorState& st, int jj, EquationSystem& eq) {
+  const int n = md.nws();
+  eq.n = n;
+  const SlotArray& T = st.byT;
+  const double gVdr = der.gVdr;
+  const double fracA = der.fracA;
+  auto& M = eq;
+
+  // aE: its only passage is 1.
+  double a = geo.V(1, jj) / gVdr;
+  for (int c = 1; c <= n; ++c) M(1, c) = a;
+  M(1, 1) = T[1] + M(1, 1);
+  // aC: in through passage 4 (f4 = fracA sum(x) - x1), out through 5.
+  a = (T[4] - T[5]) * fracA + geo.V(2, jj) / gVdr;
+  for (int c = 1; c <= n; ++c) M(2, c) = a;
+  M(2, 1) = (T[5] + M(2, 1)) - T[4];
+  M(2, 2) = T[5] + M(2, 2);
+  if (n >= 3) {
+    // p: in through passage 5, out through 6.
+    a = (T[5] - T[6]) * fracA + geo.V(3, jj) / gVdr;
+    for (int c = 1; c <= n; ++c) M(3, c) = a;
+    for (int c = 1; c <= 2; ++c) M(3, c) = (T[6] + M(3, c)) - T[5];
+    M(3, 3) = T[6] + M(3, 3);
+    // bC: in through passage 6, out through 7 (byT(7) is 0 for "gamma").
+    a = (T[6] - T[7]) * fracA + geo.V(4, jj) / gVdr;
+    for (int c = 1; c <= 3; ++c) M(4, c) = (T[7] + a) - T[6];
+    M(4, 4) = T[7] + a;
+    M(4, 5) = a;  // the right-hand side for "gamma", overwritten below
+  }
+  if (n >= 5) {
+    // bE: in through passage 10.
+    a = geo.V(5, jj) / gVdr;
+    for (int c = 1; c <= n; ++c) M(5, c) = a;
+    M(5, 5) = T[10] + M(5, 5);
+  }
+  for (int i = 1; i <= n; ++i) {
+    M(i, n + 1) = (der.Twall[i] - st.wsTg[i]) * (-md.wsNTU[i]);
+    const double e = geo.dV(i, jj) * st.Pcur;
+    M(i, n + 1) = e + M(i, n + 1);
+  }
+}
+
+int solveEquations(EquationSystem& eq) {
+  const int n = eq.n;
+  auto& M = eq;
+  for (int d = 1; d <= n; ++d) {
+    const double pivot = M(d, d);
+    if (pivot == 0 || !std::isfinite(pivot)) return d;
+    for (int c = 1; c <= n + 1; ++c) {
+      if (c != d) M(d, c) = M(d, c) / pivot;
+    }
+    M(d, d) = 1;
+    for (int r = 1; r <= n; ++r) {
+      if (r == d) continue;
+      const double f = M(r, d);
+      for (int c = 1; c <= n + 1; ++c) M(r, c) = M(r, c) - f * M(d, c);
+    }
+  }
+  return 0;
+}
+
+void cycleRoutine(Run& run, PrintChannel& progress) {
+  const MachineDescription& md = run.md;
+  const Derived& der = run.der;
+  const Geometry& geo = run.geo;
+  CycleState& cs = run.cs;
+  IntegratorState& st = cs.rkg;
+  const int ismp = static_cast<int>(roundIndex(md.Ismp));
+  const int nws = md.nws();
+  const int nby = md.nby();
+  const bool last = run.runMode == "last";
+
+  if (!last && !(md.Ncyc >= 1)) {
+    fail("Ncyc =" + plainNumber(md.Ncyc) +
+         ": every repetition must integrate at least one revolution.");
+  }
+  checkVolumes(md, geo, ismp);
+
+  // A. Call start: masses from the pressure and temperatures at the end of
+  // the latest revolution.
+  float N = md.Ncyc;
+  st.Pcur = cs.P[ismp];
+  for (int i = 1; i <= nws; ++i) {
+    st.wsTg[i] = cs.T(i, ismp);
+    st.wsM[i] = (geo.V(i, 2 * ismp) * cs.P[ismp]) / cs.T(i, ismp);
+    if (cs.Irep == 0) st.rkgQ[i] = 0;
+  }
+  checkState(st, nws, ismp, cs.Irep);
+  if (last) {
+    N = 1;
+    st.Psum = 0;
+    for (int i = 1; i <= nws; ++i) {
+      cs.wsW[i] = 0;
+      cs.wsQ[i] = 0;
+      cs.wsTmean[i] = 0;
+    }
+    for (int j = 1; j <= nby; ++j) {
+      cs.hxQ[j] = 0;
+      cs.byM[j] = 0;
+      cs.byH[j] = 0;
+      cs.byHpos[j] = 0;
+      cs.byMpos[j] = 0;
+    }
+  }
+
+  static constexpr int kStageOffset[5] = {0, 0, 1, 1, 2};
+  EquationSystem eq;
+  std::array<double, 6> wsDM{}, wsWstep{}, wsPdV{}, wsDQdth{};
+  SlotArray& W = st.byW;
+  const SlotArray& Tb = st.byT;
+
+  for (float n = 1; n <= N; n = n + 1) {
+    // B. One revolution.
+    cs.Irep = cs.Irep + 1;
+    printText(progress, "RKG:");
+    printNumber(progress, n);
+    printText(progress, "/");
+    printNumber(progress, N);
+    printText(progress, "  Irep=");
+    printNumber(progress, cs.Irep, kEndLine);
+    for (int i = 1; i <= nws; ++i) cs.T(i, 0) = st.wsTg[i];
+    cs.P[0] = cs.P[ismp];
+
+    for (int k = 0; k < ismp; ++k) {
+      // C. Step from crank step k to k + 1.
+      for (int i = 1; i <= nws; ++i) {
+        wsDM[i] = 0;
+        wsPdV[i] = 0;
+      }
+      passageTemperatures(md, der, st);
+      for (int s = 1; s <= 4; ++s) {
+        const int jj = 2 * k + kStageOffset[s];
+        buildEquations(md, der, geo, st, jj, eq);
+        if (last) {
+          for (int i = 1; i <= nws; ++i) {
+            const double heat = (der.Twall[i] - st.wsTg[i]) * (-md.wsNTU[i]);
+            const double e = geo.dV(i, jj) * st.Pcur;
+            wsPdV[i] = der.rkgW[s] * e + wsPdV[i];
+            wsDQdth[i] = -md.gOverGm1 * heat;  // wall heat rate, + into the gas
+          }
+        }
+        if (const int row = solveEquations(eq); row != 0) {
+          fail("Singular equation system of the cycle integration at " + where(k, cs.Irep) +
+               " (zero pivot in the row of working space " + kWsNames[row] +
+               "): check the volumes and temperatures of the working spaces." + kUnstableRemedy);
+        }
+        // Gill update with the carried correction term rkgQ.
+        st.Pcur = 1;
+        for (int i = 1; i <= nws; ++i) {
+          const double x = eq(i, nws + 1);
+          const double r = x * der.rkgA[s] - st.rkgQ[i] * der.rkgB[s];
+          st.wsM[i] = r + st.wsM[i];
+          st.rkgQ[i] = (3 * r + st.rkgQ[i]) - x * der.rkgC[s];
+          wsDM[i] = r + wsDM[i];
+          st.Pcur = st.Pcur - st.wsM[i];
+        }
+        st.Pcur = st.Pcur / der.Vdr;
+      }
+
+      // Mean rates of the step.
+      double dPstep = 0;
+      for (int i = 1; i <= nws; ++i) wsWstep[i] = wsDM[i] / der.dth;
+      for (int i = 1; i <= nws; ++i) dPstep = dPstep - wsWstep[i];
+      dPstep = dPstep / der.Vdr;
+
+      // Passage flows, + towards bE: mass balance along the chain, each dead
+      // space gaining dPstep times its reduced volume.
+      W[1] = -wsWstep[1];
+      W[2] = W[1] - dPstep * der.hxVdr[2];
+      W[4] = W[1] - dPstep * der.VdrA;
+      W[3] = dPstep * der.hxVdr[4] + W[4];
+      if (nws == 4) {
+        W[5] = W[4] - wsWstep[2];
+        W[6] = wsWstep[4];
+      } else if (nws == 5) {
+        W[5] = W[4] - wsWstep[2];
+        W[10] = wsWstep[5];
+        W[9] = dPstep * der.hxVdr[10] + W[10];
+        W[7] = dPstep * der.VdrB + W[10];
+        W[8] = W[7] - dPstep * der.hxVdr[8];
+        W[6] = wsWstep[4] + W[7];
+      }
+
+      for (int i = 1; i <= nws; ++i) st.wsTg[i] = (geo.V(i, 2 * k + 2) * st.Pcur) / st.wsM[i];
+      cs.P[k + 1] = st.Pcur;
+      checkState(st, nws, k, cs.Irep);
+      if (!last) continue;
+
+      // Recording of step k: rates at index k, states at k + 1.
+      cs.dP[k] = dPstep;
+      for (int i = 1; i <= nws; ++i) {
+        cs.w(i, k) = wsWstep[i];
+        cs.wsW[i] = wsPdV[i] + cs.wsW[i];
+        cs.wsQ[i] = wsDQdth[i] + cs.wsQ[i];
+      }
+      for (int j = 1; j <= nby; ++j) {
+        if (isHeatExchangerSlot(j)) {
+          // Enthalpy leaving towards bE minus enthalpy entering from aE, plus
+          // the rise of internal energy P V / (g - 1) of the gas held there.
+          double h = (W[j] * Tb[j] - W[j - 1] * Tb[j - 1]) * md.gOverGm1;
+          h = (dPstep * md.invGm1) * der.hxVdn[j] + h;
+          cs.hxQ[j] = h + cs.hxQ[j];
+        }
+        cs.byH[j] = (Tb[j] * md.gOverGm1) * W[j] + cs.byH[j];
+        cs.byM[j] = W[j] + cs.byM[j];
+        if (W[j] > 0) {
+          cs.byHpos[j] = (Tb[j] * md.gOverGm1) * W[j] + cs.byHpos[j];
+          cs.byMpos[j] = W[j] + cs.byMpos[j];
+        }
+      }
+      for (int i = 1; i <= nws; ++i) cs.T(i, k + 1) = st.wsTg[i];
+      st.Psum = st.Pcur + st.Psum;
+      for (int i = 1; i <= nws; ++i) cs.wsTmean[i] = st.wsTg[i] + cs.wsTmean[i];
+    }
+
+    for (int i = 1; i <= nws; ++i) cs.T(i, ismp) = st.wsTg[i];
+    if (!last) continue;
+
+    // Cycle summary: integrals per revolution, divided by Pavg.
+    cs.Pavg = st.Psum / md.Ismp;
+    for (int i = 1; i <= nws; ++i) {
+      cs.T(i, 0) = cs.T(i, ismp);
+      cs.T(i, ismp + 1) = cs.T(i, 1);
+      cs.wsTmean[i] = cs.wsTmean[i] / md.Ismp;
+      cs.Pm[i] = cs.Pavg;
+      cs.wsW[i] = (der.dth * cs.wsW[i]) / cs.Pavg;
+      cs.wsQ[i] = (der.dth * cs.wsQ[i]) / cs.Pavg;
+    }
+    for (int j = 1; j <= nby; ++j) {
+      cs.hxQ[j] = (der.dth * cs.hxQ[j]) / cs.Pavg;
+      cs.byM[j] = der.dth * cs.byM[j];
+      cs.byH[j] = (der.dth * cs.byH[j]) / cs.Pavg;
+      cs.byHpos[j] = (der.dth * cs.byHpos[j]) / cs.Pavg;
+      cs.byMpos[j] = der.dth * cs.byMpos[j];
+    }
+  }
+}
+
+void updateConvergence(Run& run) {
+  const std::vector<double>& P = run.cs.P;
+  const int ismp = static_cast<int>(roundIndex(run.md.Ismp));
+  run.dPP = (P[0] - P[ismp]) / P[0];
+}
+
+void printConvergence(Run& run, Console& console) {
+  updateConvergence(run);
+  const int ismp = static_cast<int>(roundIndex(run.md.Ismp));
+  console.write(
+      formatPicture("      P(0)=##.#####   P(360)=##.#####     ", run.cs.P[0], run.cs.P[ismp]));
+  console.setColour(Colour::LightRed);
+  console.write(formatPicture("dP/P=+#.##^^^^", run.dPP));
+  console.endLine();
+  console.setColour(Colour::White);
+}
+
+}  // namespace quirvale

@@ -1,0 +1,128 @@
+// The isothermal cycle, the closing of the crank-angle arrays and the cell
+// tables of the components.
+#include <cmath>
+#include <string>
+
+#include "common/index.h"
+#include "common/program_end.h"
+#include "common/run.h"
+#include "cycle/cycle.h"
+#include "report/picture.h"
+
+namespace quirvale {
+
+void isothermalStart(Run& run) {
+  const MachineDescription& md = run.md;
+  const Derived& der = run.der;
+  const Geometry& geo = run.geo;
+  CycleState& cs = run.cs;
+  const int ismp = static_cast<int>(roundIndex(md.Ismp));
+  const int nws = md.nws();
+
+  for (int i = 1; i <= nws; ++i) {
+    cs.wsW[i] = 0;
+    cs.wsTmean[i] = der.Twall[i];
+  }
+  double Psum = 0;
+  for (int k = 1; k <= ismp; ++k) {
+    const int j = 2 * k;
+    // Total reduced volume S: the unit mass spread over the dead space and
+    // the working spaces at their wall temperatures gives P = 1 / S.
+    double S = der.Vdr;
+    double dS = 0;
+    for (int i = 1; i <= nws; ++i) {
+      S = geo.V(i, j) / der.Twall[i] + S;
+      dS = geo.dV(i, j) / der.Twall[i] + dS;
+    }
+    if (!(S > 0) || !std::isfinite(S)) {
+      throw ProgramEnd("ERROR: total reduced gas volume =" + numberToText(S) + " at crank step " +
+                           std::to_string(k) +
+                           ": the working-space volumes of the machine are not physical",
+                       ProgramEnd::kFailedCheck);
+    }
+    cs.P[k] = 1 / S;
+    cs.dP[k] = (-dS * cs.P[k]) * cs.P[k];
+    Psum = cs.P[k] + Psum;
+    for (int i = 1; i <= nws; ++i) {
+      cs.wsW[i] = geo.dV(i, j) * cs.P[k] + cs.wsW[i];
+      cs.T(i, k) = der.Twall[i];
+      cs.w(i, k) = (cs.P[k] * geo.dV(i, j) + cs.dP[k] * geo.V(i, j)) / der.Twall[i];
+    }
+  }
+  cs.Pavg = Psum / md.Ismp;
+  for (int i = 1; i <= nws; ++i) {
+    cs.Pm[i] = cs.Pavg;
+    cs.wsW[i] = (der.dth * cs.wsW[i]) / cs.Pavg;
+    cs.wsQ[i] = cs.wsW[i];  // isothermal: the wall supplies exactly the work
+  }
+}
+
+void closeArrays(Run& run) {
+  CycleState& cs = run.cs;
+  const int ismp = static_cast<int>(roundIndex(run.md.Ismp));
+  const int nws = run.md.nws();
+  cs.P[0] = cs.P[ismp];
+  cs.P[ismp + 1] = cs.P[1];
+  for (int i = 1; i <= nws; ++i) {
+    cs.T(i, 0) = cs.T(i, ismp);
+    cs.T(i, ismp + 1) = cs.T(i, 1);
+  }
+  if (run.model == "IT") {
+    // The isothermal start wrote the rates at crank steps 1..Ismp.
+    cs.dP[0] = cs.dP[ismp];
+    cs.dP[ismp + 1] = cs.dP[1];
+    for (int i = 1; i <= nws; ++i) {
+      cs.w(i, 0) = cs.w(i, ismp);
+      cs.w(i, ismp + 1) = cs.w(i, 1);
+    }
+  } else {
+    // The final revolution wrote the rates of step k at index k = 0..Ismp-1:
+    // index Ismp is the same crank position as 0, Ismp + 1 the same as 1.
+    cs.dP[ismp] = cs.dP[0];
+    cs.dP[ismp + 1] = cs.dP[1];
+    for (int i = 1; i <= nws; ++i) {
+      cs.w(i, ismp) = cs.w(i, 0);
+      cs.w(i, ismp + 1) = cs.w(i, 1);
+    }
+  }
+  for (int i = 1; i <= nws; ++i) {
+    for (int k = 0; k <= ismp + 1; ++k) cs.Pws(i, k) = cs.P[k];
+  }
+}
+
+namespace {
+
+// Log-mean temperature of each cell of a regenerator between its two end
+// temperatures, cell 1 at the first end:
+//   Tcell(n) = (Ta - Tb) / ln(Ta / Tb), Ta = T1 - (n - 1) dT, Tb = Ta - dT.
+void regeneratorCells(double T1, double T2, float ndiv, double& cellDT,
+                      std::vector<double>& Tcell) {
+  const std::size_t needed = static_cast<std::size_t>(roundIndex(ndiv)) + 1;
+  if (Tcell.size() < needed) Tcell.resize(needed, 0.0);
+  for (float n = 1; n <= ndiv; n = n + 1) {
+    cellDT = (T1 - T2) / ndiv;
+    const double Ta = T1 - (n - 1) * cellDT;
+    const double Tb = Ta - cellDT;
+    Tcell[static_cast<std::size_t>(roundIndex(n))] = (Ta - Tb) / std::log(Ta / Tb);
+  }
+}
+
+}  // namespace
+
+void cellTables(Run& run) {
+  const MachineDescription& md = run.md;
+  const Derived& der = run.der;
+  CycleState& cs = run.cs;
+  for (int g = 2; g <= md.nhx(); g += 6) {
+    for (int c = g; c <= g + 2; ++c) {
+      cs.cellVn[c] = der.hxVn[c] / md.hxNdiv[c];
+      cs.cellVr[c] = der.hxVr[c] / md.hxNdiv[c];
+    }
+  }
+  regeneratorCells(der.regTend[2], der.regTend[3], md.hxNdiv[3], cs.regCellDT[3], cs.TcellAr);
+  if (md.Nhx > 5) {
+    regeneratorCells(der.regTend[8], der.regTend[9], md.hxNdiv[9], cs.regCellDT[9], cs.TcellBr);
+  }
+}
+
+}  // namespace quirvale

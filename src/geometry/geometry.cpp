@@ -1,0 +1,267 @@
+// Piston kinematics, working-space volumes over one revolution, and the
+// three-point vertex refinement of a discrete extreme.
+#include "geometry/geometry.h"
+
+#include <cmath>
+#include <string>
+
+#include "common/constants.h"
+#include "common/index.h"
+#include "common/program_end.h"
+#include "report/picture.h"
+
+namespace quirvale {
+namespace {
+
+[[noreturn]] void fail(const std::string& message) {
+  throw ProgramEnd("ERROR: " + message, ProgramEnd::kFailedCheck);
+}
+
+bool isKnownType(const std::string& type) {
+  return type == "alpha" || type == "beta" || type == "gamma" || type == "vm";
+}
+
+const char* const kWsNames[6] = {"", "aE", "aC", " p", "bC", "bE"};
+const char* const kSlotNames[11] = {"", "", "ah", "ar", "ac", "", "", "", "bc", "br", "bh"};
+
+}  // namespace
+
+void checkGeometryInputs(const MachineDescription& md) {
+  if (!isKnownType(md.machineType)) {
+    fail("machine type code" + numberToText(md.typeCode) +
+         " is not one of 1 (alpha), 2 (beta), 3 (gamma), 4 (vm)");
+  }
+  if (!(md.Ismp >= 3.0f && md.Ismp <= static_cast<float>(kIsmpMax))) {
+    fail("Ismp =" + numberToText(md.Ismp) + ": crank steps per cycle must be from 3 to " +
+         std::to_string(kIsmpMax));
+  }
+  for (int p = 1; p <= 2; ++p) {
+    const std::string piston = "piston " + std::to_string(p);
+    if (!(md.pisD[p] > 0) || !std::isfinite(md.pisD[p])) {
+      fail("D(cm) of " + piston + " =" + numberToText(md.pisD[p]) + ": the bore must be above 0");
+    }
+    if (!(md.pisStr[p] > 0) || !std::isfinite(md.pisStr[p])) {
+      fail("Str(cm) of " + piston + " =" + numberToText(md.pisStr[p]) +
+           ": the stroke must be above 0");
+    }
+    if (!(md.pisRL[p] >= 0 && md.pisRL[p] < 1)) {
+      fail("r/L of " + piston + " =" + numberToText(md.pisRL[p]) +
+           ": the crank radius over the con-rod length must be at least 0 and below 1");
+    }
+  }
+  const bool hasPass = md.machineType == "gamma" || md.machineType == "vm";
+  for (int i = 1; i <= md.nws(); ++i) {
+    if (i == 3) continue;  // the connecting space takes its volume from passV
+    if (!(md.wsCL[i] >= 0)) {
+      fail(std::string("CL(cm) of working space ") + kWsNames[i] + " =" + numberToText(md.wsCL[i]) +
+           ": a clearance cannot be negative");
+    }
+  }
+  if (hasPass && !(md.passV >= 0)) {
+    fail("Pass.V =" + numberToText(md.passV) + ": a volume cannot be negative");
+  }
+  for (int g = 2; g <= md.nhx(); g += 6) {
+    for (int c = g; c <= g + 2; ++c) {
+      if (!(md.hxNdiv[c] >= 1.0f)) {
+        fail(std::string("Ndiv of component ") + kSlotNames[c] + " =" + numberToText(md.hxNdiv[c]) +
+             ": every component needs at least 1 cell");
+      }
+    }
+  }
+}
+
+void computeGeometry(MachineDescription& md, const Derived& der, Geometry& geo) {
+  const int ismp = static_cast<int>(roundIndex(md.Ismp));
+  const int nws = md.nws();
+  const int lastHalf = 2 * ismp + 2;
+  if (geo.V.rows() != static_cast<std::size_t>(nws + 1) ||
+      geo.V.cols() != static_cast<std::size_t>(lastHalf + 1)) {
+    geo.V = Grid(nws + 1, lastHalf + 1);
+    geo.dV = Grid(nws + 1, lastHalf + 1);
+  }
+  const std::string& type = md.machineType;
+
+  // 1. Piston areas [cm2] and the reference volume [cm3].
+  const double Ap1 = md.pisD[1] * PI * md.pisD[1] / 4;
+  const double Ap2 = md.pisD[2] * PI * md.pisD[2] / 4;
+  geo.Vswept1 = md.pisStr[1] * Ap1;
+  geo.Vswept1m3 = geo.Vswept1 / 1000000;
+  const double Vcl1 = md.wsCL[1] * geo.Vswept1 / md.pisStr[1];
+  geo.PVswept = geo.Vswept1 * md.Pmean_MPa;
+  geo.nPVswept = md.rps * geo.PVswept;
+
+  // 2. Ratios of rod, bore and stroke.
+  geo.rodR1 = md.pisDrod[1] * md.pisDrod[1] / (md.pisD[1] * md.pisD[1]);
+  geo.rodR2 = md.pisDrod[2] * md.pisDrod[2] / (md.pisD[2] * md.pisD[2]);
+  geo.areaR = md.pisD[2] * md.pisD[2] / (md.pisD[1] * md.pisD[1]);
+  geo.annR1 = 1 - geo.rodR1;
+  geo.annR21 = geo.areaR - geo.rodR1;
+  geo.annR2 = 1 - geo.rodR2;
+  geo.strokeR = md.pisStr[2] / md.pisStr[1];
+
+  // 3. Swept and clearance volumes [cm3] of the other working spaces.
+  double Vsw2 = 0, Vcl2 = 0, Vsw4 = 0, Vcl4 = 0, Vsw5 = 0, Vcl5 = 0;
+  double gN = 0;
+  if (type == "alpha") {
+    Vsw2 = md.pisStr[2] * Ap2;
+    Vcl2 = md.wsCL[2] * Vsw2 / md.pisStr[2];
+  } else if (type == "beta") {
+    Vcl2 = md.wsCL[2] * (md.pisStr[2] * Ap2) / md.pisStr[2];
+    gN = md.gapMin / md.pisStr[1];
+  } else if (type == "gamma" || type == "vm") {
+    Vsw2 = geo.annR1 * Ap1 * md.pisStr[1];
+    Vcl2 = md.wsCL[2] * Vsw2 / md.pisStr[1];
+  }
+  if (type == "gamma") {
+    Vsw4 = md.pisStr[2] * Ap2;
+    Vcl4 = md.wsCL[4] * Vsw4 / md.pisStr[2];
+  }
+  if (type == "vm") {
+    Vsw5 = md.pisStr[2] * Ap2;
+    Vcl5 = md.wsCL[5] * Vsw5 / md.pisStr[2];
+    Vsw4 = geo.annR2 * Ap2 * md.pisStr[2];
+    Vcl4 = md.wsCL[4] * Vsw4 / md.pisStr[2];
+  }
+  geo.wsVsw.fill(0.0);
+  geo.wsVcl.fill(0.0);
+  geo.wsVsw[1] = 1;
+  geo.wsVsw[2] = Vsw2 / geo.Vswept1;
+  geo.wsVcl[1] = Vcl1 / geo.Vswept1;
+  geo.wsVcl[2] = Vcl2 / geo.Vswept1;
+  if (type == "gamma" || type == "vm") {
+    geo.wsVsw[3] = 0;
+    geo.wsVcl[3] = md.passV / geo.Vswept1;
+  }
+  if (nws > 3) {
+    geo.wsVsw[4] = Vsw4 / geo.Vswept1;
+    geo.wsVcl[4] = Vcl4 / geo.Vswept1;
+  }
+  if (nws == 5) {
+    geo.wsVsw[5] = Vsw5 / geo.Vswept1;
+    geo.wsVcl[5] = Vcl5 / geo.Vswept1;
+  }
+
+  // 4. Phase lags relative to piston 1 [deg] and in radians.
+  const double lag1 = md.pisDlag[1];
+  for (int p = 1; p <= 2; ++p) {
+    md.pisDlag[p] = md.pisDlag[p] - lag1;
+    geo.pisLr[p] = md.pisRL[p] == 0 ? 0.0 : 1 / md.pisRL[p];
+    geo.pisPhase[p] = PI * md.pisDlag[p] / 180;
+  }
+
+  // 5., 6. Piston displacement from top dead centre as a fraction of the
+  // stroke, x = ((1 - q) L/r - cos(theta) + 1) / 2 with
+  // q = sqrt(1 - (r/L sin(theta))^2), its derivative per radian, and the
+  // volumes of the spaces at half step j (theta = j * dth / 2).
+  const double halfDth = der.dth / 2;
+  const double RL1 = md.pisRL[1], RL2 = md.pisRL[2];
+  const double Lr1 = geo.pisLr[1], Lr2 = geo.pisLr[2];
+  for (int j = 0; j <= lastHalf; ++j) {
+    const double th = halfDth * j;
+    const double th2 = th - geo.pisPhase[2];
+    const double s1 = std::sin(th), c1 = std::cos(th);
+    const double s2 = std::sin(th2), c2 = std::cos(th2);
+    const double q1 = std::sqrt(1 - std::pow(s1 * RL1, 2));
+    const double q2 = std::sqrt(1 - std::pow(s2 * RL2, 2));
+    const double x1 = ((1 - q1) * Lr1 - c1 + 1) / 2;
+    const double x2 = ((1 - q2) * Lr2 - c2 + 1) / 2;
+    const double dx1 = ((c1 * RL1) / q1 + 1) * s1 / 2;
+    const double dx2 = ((c2 * RL2) / q2 + 1) * s2 / 2;
+
+    geo.V(1, j) = geo.wsVcl[1] + x1;
+    geo.dV(1, j) = dx1;
+    if (type == "alpha") {
+      geo.V(2, j) = geo.wsVsw[2] * x2 + geo.wsVcl[2];
+      geo.dV(2, j) = geo.wsVsw[2] * dx2;
+    } else if (type == "beta") {
+      // Provisional: the displacer-piston distance in units of pisStr(1),
+      // up to a constant; the derivative is already final.
+      geo.V(2, j) = geo.strokeR * x2 - x1;
+      geo.dV(2, j) = geo.strokeR * geo.annR21 * dx2 - geo.annR1 * dx1;
+    } else {
+      geo.V(2, j) = (1 - x1) * geo.wsVsw[2] + geo.wsVcl[2];
+      geo.dV(2, j) = -dx1 * geo.wsVsw[2];
+      geo.V(3, j) = geo.wsVcl[3];
+      geo.dV(3, j) = 0;
+      if (type == "gamma") {
+        geo.V(4, j) = geo.wsVsw[4] * x2 + geo.wsVcl[4];
+        geo.dV(4, j) = geo.wsVsw[4] * dx2;
+      } else {
+        geo.V(4, j) = (1 - x2) * geo.wsVsw[4] + geo.wsVcl[4];
+        geo.dV(4, j) = -dx2 * geo.wsVsw[4];
+        geo.V(5, j) = geo.wsVsw[5] * x2 + geo.wsVcl[5];
+        geo.dV(5, j) = geo.wsVsw[5] * dx2;
+      }
+    }
+  }
+  if (type != "beta") return;
+
+  // 7. Beta: place the compression space so that the smallest distance
+  // between displacer and power piston over the cycle is gapMin.
+  const double* v2 = geo.V.row(2);
+  double gLow = 1000;
+  int kmin = 0;
+  for (int k = 0; k <= ismp; ++k) {
+    if (v2[2 * k] < gLow) {
+      gLow = v2[2 * k];
+      kmin = k;
+    }
+  }
+  const double gmin = refineExtremum(v2, ismp, kmin, 2).vertexVal;
+  const double dN = md.dispBottomGap / md.pisStr[1];
+  for (int j = 0; j <= lastHalf; ++j) {
+    const double a = geo.V(1, j) - geo.wsVcl[1];  // displacer position x1
+    const double b = (geo.V(2, j) - gmin) + gN;   // displacer-piston distance
+    const double c = (1 - a) - dN;                // displacer-bore part of the space
+    if (geo.areaR > 1 && b < c) {
+      throw ProgramEnd(formatPicture("too small Gap.min    Correct Gap.min=##.###  DCG=##.###",
+                                     md.gapMin, md.dispBottomGap),
+                       ProgramEnd::kFailedCheck);
+    }
+    geo.V(2, j) = (b * geo.annR21 - (geo.areaR - 1) * c) + geo.wsVcl[2];
+  }
+  double vLow = 1000, vHigh = 0;
+  geo.betaKVcMin = 0;
+  geo.betaKVcMax = 0;
+  for (int k = 0; k <= ismp; ++k) {
+    if (v2[2 * k] < vLow) {
+      vLow = v2[2 * k];
+      geo.betaKVcMin = k;
+    }
+    if (v2[2 * k] > vHigh) {
+      vHigh = v2[2 * k];
+      geo.betaKVcMax = k;
+    }
+  }
+  const Vertex low = refineExtremum(v2, ismp, geo.betaKVcMin, 2);
+  geo.betaVcMinDeg = 360 * low.vertexPos / md.Ismp;
+  const Vertex high = refineExtremum(v2, ismp, geo.betaKVcMax, 2);
+  geo.wsVsw[2] = high.vertexVal - low.vertexVal;
+  geo.wsVcl[2] = low.vertexVal;
+}
+
+Vertex refineExtremum(const double* y, int Ismp, int kc, int stride) {
+  double X[4] = {0, 0, 0, 0};
+  double Y[4] = {0, 0, 0, 0};
+  for (int n = 1; n <= 3; ++n) {
+    int m = kc + n - 2;
+    X[n] = m;
+    if (m > Ismp) m = m - Ismp;
+    if (m < 0) m = m + Ismp;
+    Y[n] = y[static_cast<std::ptrdiff_t>(m) * stride];
+  }
+  const double A = ((Y[3] + Y[1]) - 2 * Y[2]) / 2;
+  const double B = (Y[3] - Y[1]) / 2 - (X[2] * A) * 2;
+  Vertex v;
+  if (A == 0 || !std::isfinite(A) || !std::isfinite(B)) {
+    // Collinear samples: no vertex; keep the discrete extreme.
+    v.vertexPos = kc;
+    v.vertexVal = Y[2];
+    return v;
+  }
+  v.vertexPos = (-B / 2) / A;
+  v.vertexVal = ((Y[2] - (X[2] * A) * X[2]) - X[2] * B) - ((B * B) / 4) / A;
+  return v;
+}
+
+}  // namespace quirvale
