@@ -12,9 +12,10 @@ namespace quirvale {
 
 // What the viewer needs from the program run.
 struct ViewerRequest {
-  std::string inBase;   // default base name (no ".csv"); empty when entered from the first question
-  std::string outBase;  // base name of the run's output files (simulation run only)
-  std::string outHeader;                // header line of the run's report (simulation run only)
+  // Default base name (no ".csv"); empty when entered from the first question.
+  std::string inBase{};
+  std::string outBase{};                // base name of the run's output files (simulation run only)
+  std::string outHeader{};              // header line of the run's report (simulation run only)
   bool simulationRun = false;           // "s" or "S" at the first question
   std::filesystem::path workDir = ".";  // where the *.csv files are listed and opened
 };
