@@ -6,10 +6,10 @@ set -euo pipefail
 packages=(
   g++ cmake make pkg-config git
   libgtest-dev libgmock-dev libbenchmark-dev   # tests and benchmarks
-  libpng-dev                                   # diagrams written as PNG
+  libpng-dev zlib1g-dev                        # diagrams written as PNG; gzip console fonts
   libsdl2-dev                                  # diagrams shown in a window
   console-setup-linux                          # 8 x 14 console font (PSF) for diagram text
-  xvfb x11-apps                                # window test on a virtual display
+  xvfb x11-apps netpbm                         # window test on a virtual display (screenshot)
   clang libclang-rt-14-dev                     # libFuzzer target
   valgrind
 )
