@@ -63,9 +63,10 @@ struct HeatTransfer {
   SlotArray hxKNu{};  // mean of kGas * Nu over steps and cells
   SlotArray hxTwn{};  // normalised wall temperature ("ThxW" = Tah*hxTwn - T0K)
   SlotArray NTUhx{};  // NTU corrected for the wall temperature (c = 2, 4, 8, 10)
-  bool wallIterationCapped =
-      false;  // the wall-temperature iteration of some exchanger did not converge
-  std::array<bool, 11> hxWallCapped{};  // ... per exchanger c (the last estimate is kept)
+  // The wall-temperature iteration of some exchanger reached kWallPassLimit
+  // passes; its wall temperature was then found by bisection.
+  bool wallIterationCapped = false;
+  std::array<bool, 11> hxWallCapped{};  // ... per exchanger c
 };
 
 // Efficiency and coefficients of performance at six levels of loss accounting.

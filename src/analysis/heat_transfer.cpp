@@ -20,19 +20,30 @@ double wallFactor(double Tah, double Tgas, double Tw) {
   return (0.923 + 0.00075 * Tah * Tw) * std::sqrt(Tgas / Tw);
 }
 
-// Wall temperature Tw (normalised) at which the exchanger passes Qreq:
-// Q(Tw) = (Tw - Tgas) * kNu * wallFactor(Tw) / Qscale. Each pass scales
-// the wall-to-gas difference by Qreq / Q until they agree within 1e-4.
+// Heat passed at wall temperature Tw (normalised):
+// Q(Tw) = (Tw - Tgas) * kNu * wallFactor(Tw) / Qscale. Q rises with Tw on
+// both sides of the gas temperature and falls without bound as Tw -> 0.
+struct WallHeat {
+  double Tah, Tgas, kNu, Qscale;
+  double operator()(double Tw) const {
+    return (Tw - Tgas) * kNu * wallFactor(Tah, Tgas, Tw) / Qscale;
+  }
+};
+
+bool closeEnough(double Qreq, double Q) { return std::abs((Qreq - Q) / Q) <= 0.0001; }
+
+// The wall temperature at which the exchanger passes Qreq. Each pass scales
+// the wall-to-gas difference by Qreq / Q(Tw) until they agree within 1e-4.
 // An estimate at or below 0 K (a cooler asked for more than its first
 // estimate allows) is replaced by half the previous one (the first by half
-// the gas temperature), which stays physical; Q falls without bound as Tw approaches 0, so a root
-// exists. Returns false when the pass limit is reached (Tw keeps the last estimate).
-bool wallTemperature(double Tah, double Tgas, double kNu, double Qscale, double Qreq, double& Tw) {
-  if (!(Tw > 0)) Tw = Tgas / 2;
+// the gas temperature), which stays physical. Returns false when the pass
+// limit is reached (Tw holds the last estimate).
+bool wallIteration(const WallHeat& heat, double Qreq, double& Tw) {
+  if (!(Tw > 0)) Tw = heat.Tgas / 2;
   for (int pass = 0; pass < kWallPassLimit; ++pass) {
-    const double Q = (Tw - Tgas) * kNu * wallFactor(Tah, Tgas, Tw) / Qscale;
+    const double Q = heat(Tw);
     const double eps = (Qreq - Q) / Q;
-    double next = (Tw - Tgas) * eps + Tw;
+    double next = (Tw - heat.Tgas) * eps + Tw;
     if (!(next > 0) || !std::isfinite(next)) next = Tw / 2;
     if (std::abs(eps) <= 0.0001) {
       Tw = next;
@@ -41,6 +52,34 @@ bool wallTemperature(double Tah, double Tgas, double kNu, double Qscale, double 
     Tw = next;
   }
   return false;
+}
+
+// Fallback when the iteration does not settle (it oscillates for a cooler
+// whose wall must go below a third of the gas temperature): bisection of
+// the monotonic Q(Tw) between the gas temperature and 0 K (cooler) or a
+// wall hot enough (heater), to the same tolerance.
+double wallBisection(const WallHeat& heat, double Qreq) {
+  double lo = 0, hi = heat.Tgas;
+  if (Qreq > 0) {
+    lo = heat.Tgas;
+    hi = 2 * heat.Tgas;
+    for (int n = 0; n < 200 && heat(hi) < Qreq; ++n) {
+      lo = hi;
+      hi = 2 * hi;
+    }
+  }
+  double mid = (lo + hi) / 2;
+  for (int n = 0; n < 200; ++n) {
+    mid = (lo + hi) / 2;
+    const double Q = heat(mid);
+    if (closeEnough(Qreq, Q)) break;
+    if (Q < Qreq) {
+      lo = mid;
+    } else {
+      hi = mid;
+    }
+  }
+  return mid;
 }
 
 }  // namespace
@@ -96,10 +135,12 @@ void heatTransfer(Run& run) {
       // the gas temperature.
       ht.hxTwn[c] = Tgas;
     } else {
+      const WallHeat heat{der.Tah, Tgas, ht.hxKNu[c], hxQscale[c]};
       double Tw = hxQscale[c] * Qreq / ht.hxKNu[c] + Tgas;
-      if (!wallTemperature(der.Tah, Tgas, ht.hxKNu[c], hxQscale[c], Qreq, Tw)) {
+      if (!wallIteration(heat, Qreq, Tw)) {
         ht.hxWallCapped[c] = true;
         ht.wallIterationCapped = true;
+        Tw = wallBisection(heat, Qreq);
       }
       ht.hxTwn[c] = Tw;
     }
@@ -116,8 +157,8 @@ std::string wallIterationWarning(const Run& run) {
     names += " ";
     names += run.md.hxName[c].empty() ? std::to_string(c) : run.md.hxName[c];
   }
-  return " WARNING: wall temperature not converged in " + std::to_string(kWallPassLimit) +
-         " passes (ThxW of" + names + ")";
+  return " WARNING: ThxW of" + names + ": wall-temperature iteration not converged in " +
+         std::to_string(kWallPassLimit) + " passes; value found by bisection";
 }
 
 }  // namespace quirvale

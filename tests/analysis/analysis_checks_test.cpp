@@ -1,0 +1,74 @@
+// Inputs that would make the analysis divide by zero end the run with a
+// message naming the field.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "analysis/analysis.h"
+#include "analysis_fixture.h"
+#include "common/program_end.h"
+
+namespace quirvale {
+namespace {
+
+using test::makeRun;
+
+struct BadInput {
+  const char* type;
+  bool fric;
+  std::function<void(MachineDescription&)> change;
+  const char* message;
+};
+
+TEST(AnalysisChecks, RejectsFieldsThatDivideByZero) {
+  const BadInput cases[] = {
+      {"alpha", false, [](auto& md) { md.mechEffUp = 0; }, "ERROR: mechEffUp = 0:"},
+      {"alpha", false, [](auto& md) { md.RPM = 0; }, "ERROR: RPM = 0:"},
+      {"alpha", false, [](auto& md) { md.hxNdiv[3] = 0.4f; }, "ERROR: hxNdiv(3) \"ar\" = 0.4:"},
+      {"alpha", false, [](auto& md) { md.hxNum[4] = 0; }, "ERROR: hxNum(4) \"ac\" = 0:"},
+      {"alpha", false, [](auto& md) { md.regPorosity[3] = 1; },
+       "ERROR: regPorosity(3) \"ar\" = 1:"},
+      {"alpha", false, [](auto& md) { md.regDw[3] = 0; }, "ERROR: regDw(3) \"ar\" = 0:"},
+      {"alpha", false, [](auto& md) { md.hxFheat[2] = 0; }, "ERROR: hxFheat(2) \"ah\" = 0:"},
+      {"alpha", false, [](auto& md) { md.pisRclr[1] = 0; }, "ERROR: pisRclr(1) = 0:"},
+      {"alpha", false, [](auto& md) { md.pisLpis[1] = 0; }, "ERROR: pisLpis(1) = 0:"},
+      {"vm", false, [](auto& md) { md.pisLpis[2] = 0; }, "ERROR: pisLpis(2) = 0:"},
+      {"vm", false, [](auto& md) { md.hxD[10] = 0; }, "ERROR: hxD(10) \"bh\" = 0:"},
+      {"alpha", false, [](auto& md) { md.machineType = ""; }, "ERROR: typeCode = 1:"},
+      // Friction fields only when the friction is calculated.
+      {"gamma", true, [](auto& md) { md.byA[6] = 0; }, "ERROR: byA(6) \"by6\" = 0:"},
+      {"alpha", true, [](auto& md) { md.regMesh[3] = 0; }, "ERROR: regMesh(3) \"ar\" = 0:"},
+      {"alpha", true, [](auto& md) { md.regDw[3] = 127; }, "ERROR: regDw(3) \"ar\" = 127:"},
+  };
+  for (const BadInput& c : cases) {
+    quirvale::Run run = makeRun(c.type);
+    if (c.fric) run.fricMode = "fric";
+    EXPECT_NO_THROW(checkAnalysisInputs(run)) << c.message;
+    c.change(run.md);
+    try {
+      checkAnalysisInputs(run);
+      ADD_FAILURE() << "no stop for " << c.message;
+    } catch (const ProgramEnd& e) {
+      EXPECT_EQ(std::string(e.what()).rfind(c.message, 0), 0u) << e.what();
+      EXPECT_EQ(e.status(), ProgramEnd::kFailedCheck);
+    }
+  }
+}
+
+// Fields a machine type does not use, and friction fields without friction,
+// are not checked; a heater without length is allowed (wall = gas).
+TEST(AnalysisChecks, IgnoresFieldsTheRunDoesNotUse) {
+  quirvale::Run run = makeRun("alpha");
+  run.md.pisLpis[2] = 0;
+  run.md.hxD[9] = 0;
+  run.md.byA[5] = 0;
+  run.md.byA[1] = 0;
+  run.md.hxL[2] = 0;
+  EXPECT_NO_THROW(checkAnalysisInputs(run));
+  run.fricMode = "fric";
+  EXPECT_THROW(checkAnalysisInputs(run), ProgramEnd);
+  EXPECT_THROW(flowFriction(run), ProgramEnd);
+}
+
+}  // namespace
+}  // namespace quirvale

@@ -1,0 +1,114 @@
+// Flow friction: space pressures, drop signs, mass balance.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "analysis/analysis.h"
+#include "analysis/flow_friction_detail.h"
+#include "analysis_fixture.h"
+
+namespace quirvale {
+namespace {
+
+using analysis_detail::FrictionElement;
+using test::makeRun;
+
+class FrictionByType : public ::testing::TestWithParam<const char*> {};
+
+// The elements of the chain hold the whole gas mass (sum of weights times
+// P(k) is 1 in the isothermal state), and their mass-weighted mean pressure
+// with friction is the common pressure P(k).
+TEST_P(FrictionByType, MassWeightedMeanPressureIsTheCommonPressure) {
+  quirvale::Run run = makeRun(GetParam());
+  const auto cf = analysis_detail::frictionCoefficients(run);
+  for (int k = 1; k <= 24; ++k) {
+    std::vector<FrictionElement> elements;
+    SlotArray hxDp{};
+    analysis_detail::frictionStep(run, cf, k, hxDp, &elements);
+    double W = 0, M = 0;
+    for (const FrictionElement& e : elements) {
+      W += e.weight;
+      M += e.weight * (run.cs.Pws(1, k) - e.drop);
+    }
+    EXPECT_NEAR(W * run.cs.P[k], 1, 1e-12) << "step " << k;
+    EXPECT_NEAR(M / W, run.cs.P[k], 1e-12) << "step " << k;
+    EXPECT_NE(run.cs.Pws(1, k), run.cs.P[k]);
+  }
+}
+
+// Reversing every flow reverses every drop: each space pressure mirrors
+// about P(k), the cell drops change sign, the drop extremes swap.
+TEST_P(FrictionByType, ReversedFlowsReverseEveryDrop) {
+  quirvale::Run fwd = makeRun(GetParam());
+  quirvale::Run rev = fwd;
+  for (int k = 0; k <= 25; ++k) {
+    rev.cs.dP[k] = -rev.cs.dP[k];
+    for (int i = 1; i <= 5; ++i) rev.cs.w(i, k) = -rev.cs.w(i, k);
+  }
+  flowFriction(fwd);
+  flowFriction(rev);
+  for (int k = 0; k <= 24; ++k) {
+    for (int i = 1; i <= fwd.md.nws(); ++i) {
+      EXPECT_NEAR(rev.cs.Pws(i, k) - rev.cs.P[k], -(fwd.cs.Pws(i, k) - fwd.cs.P[k]), 1e-14)
+          << "space " << i << " step " << k;
+    }
+  }
+  for (int c : {2, 3, 4, 8, 9, 10}) {
+    if (c >= 8 && fwd.md.nhx() < 8) continue;
+    EXPECT_NEAR(rev.friction.cellDp(c, 1), -fwd.friction.cellDp(c, 1), 1e-15) << c;
+    EXPECT_NEAR(rev.friction.hxDpMax[c], -fwd.friction.hxDpMin[c], 1e-15) << c;
+    EXPECT_EQ(rev.friction.hxDpMaxDeg[c], fwd.friction.hxDpMinDeg[c]) << c;
+  }
+}
+
+// Without loss factors there are no drops: Pws = P, Pm unchanged and the
+// friction work equals the work without friction.
+TEST_P(FrictionByType, NoLossFactorsGiveTheCommonPressure) {
+  quirvale::Run run = makeRun(GetParam());
+  for (int c = 1; c <= 10; ++c) {
+    run.md.hxFfric[c] = 0;
+    run.md.byF[c] = 0;
+  }
+  const CycleState before = run.cs;
+  flowFriction(run);
+  for (int i = 1; i <= run.md.nws(); ++i) {
+    for (int k = 0; k <= 25; ++k) EXPECT_EQ(run.cs.Pws(i, k), before.P[k]) << i << "," << k;
+    EXPECT_NEAR(run.cs.Pm[i], before.Pm[i], 1e-15);
+    EXPECT_NEAR(run.friction.Wf[i], before.wsW[i], 1e-13) << "space " << i;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Types, FrictionByType, ::testing::Values("alpha", "beta", "gamma", "vm"));
+
+// Friction costs work: the net indicated work with friction is below the
+// work without it, and aE leads aC in pressure while gas flows towards aC.
+TEST(Friction, LowersTheWorkAndKeepsResultsFinite) {
+  quirvale::Run run = makeRun("alpha");
+  const double Wnl = run.cs.wsW[1] + run.cs.wsW[2];
+  flowFriction(run);
+  EXPECT_LT(run.friction.Wf[1] + run.friction.Wf[2], Wnl);
+  for (int k = 0; k <= 25; ++k) {
+    EXPECT_TRUE(std::isfinite(run.cs.Pws(1, k)));
+    EXPECT_TRUE(std::isfinite(run.cs.Pws(2, k)));
+  }
+  EXPECT_EQ(run.cs.Pws(1, 0), run.cs.Pws(1, 24));
+  EXPECT_EQ(run.cs.Pws(1, 25), run.cs.Pws(1, 1));
+}
+
+// A machine at rest has no flow anywhere: every drop is 0 (not 0 * inf).
+TEST(Friction, ZeroFlowGivesZeroDrop) {
+  quirvale::Run run = makeRun("vm");
+  for (int k = 0; k <= 25; ++k) {
+    run.cs.dP[k] = 0;
+    for (int i = 1; i <= 5; ++i) run.cs.w(i, k) = 0;
+  }
+  flowFriction(run);
+  for (int c : {2, 3, 4, 8, 9, 10}) {
+    EXPECT_EQ(run.friction.cellDp(c, 1), 0);
+    EXPECT_EQ(run.friction.hxDpMax[c], 0);
+  }
+  for (int i = 1; i <= 5; ++i) EXPECT_EQ(run.cs.Pws(i, 7), run.cs.P[7]);
+}
+
+}  // namespace
+}  // namespace quirvale
