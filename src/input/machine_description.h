@@ -36,7 +36,9 @@ struct Revision {
   double revDataNo = 0;     // column: position of the value on its line, from 1
   double revValue = 0;      // new value
   std::string revisedText;  // log text, e.g. " 2/ 2"
-  bool applied = false;     // set when the reading found and replaced the value
+  // Set when the reading found and replaced the value. An entry that matched
+  // no value is reported after the reading and left out of the input echo.
+  bool applied = false;
 };
 
 struct RevisionList {
