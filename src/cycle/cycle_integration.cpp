@@ -49,7 +49,8 @@ void checkVolumes(const MachineDescription& md, const Geometry& geo, int ismp) {
 
 // Masses and pressure must stay finite and positive; anything else means the
 // integration has left the physical range and would carry NaN into results.
-void checkState(const IntegratorState& st, int nws, int k, float Irep) {
+void checkState(const MachineDescription& md, const IntegratorState& st, int k, float Irep) {
+  const int nws = md.nws();
   if (!(st.Pcur > 0) || !std::isfinite(st.Pcur)) {
     fail("Cycle integration diverged at " + where(k, Irep) +
          ": pressure P =" + plainNumber(st.Pcur) + "." + kUnstableRemedy);
@@ -57,7 +58,8 @@ void checkState(const IntegratorState& st, int nws, int k, float Irep) {
   for (int i = 1; i <= nws; ++i) {
     if (!(st.wsM[i] > 0) || !std::isfinite(st.wsM[i]) || !std::isfinite(st.wsTg[i])) {
       fail("Cycle integration diverged at " + where(k, Irep) + ": gas mass of working space " +
-           kWsNames[i] + " =" + plainNumber(st.wsM[i]) + "." + kUnstableRemedy);
+           kWsNames[i] + " =" + plainNumber(st.wsM[i]) + " (NTUcht =" + plainNumber(md.wsNTU[i]) +
+           ", Ismp =" + plainNumber(md.Ismp) + ")." + kUnstableRemedy);
     }
   }
 }
@@ -217,7 +219,7 @@ void cycleRoutine(Run& run, PrintChannel& progress) {
     st.wsM[i] = (geo.V(i, 2 * ismp) * cs.P[ismp]) / cs.T(i, ismp);
     if (cs.Irep == 0) st.rkgQ[i] = 0;
   }
-  checkState(st, nws, ismp, cs.Irep);
+  checkState(md, st, ismp, cs.Irep);
   if (last) {
     N = 1;
     st.Psum = 0;
@@ -315,7 +317,7 @@ void cycleRoutine(Run& run, PrintChannel& progress) {
 
       for (int i = 1; i <= nws; ++i) st.wsTg[i] = (geo.V(i, 2 * k + 2) * st.Pcur) / st.wsM[i];
       cs.P[k + 1] = st.Pcur;
-      checkState(st, nws, k, cs.Irep);
+      checkState(md, st, k, cs.Irep);
       if (!last) continue;
 
       // Recording of step k: rates at index k, states at k + 1.

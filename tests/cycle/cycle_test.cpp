@@ -1,0 +1,328 @@
+// The cycle integration of the models "AD" and "CHT": equation rows,
+// conservation, repetition, recording, closing of the arrays and cell tables.
+#include "cycle/cycle.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "common/program_end.h"
+#include "cycle/cycle_equations.h"
+#include "cycle/cycle_fixture.h"
+
+namespace quirvale {
+namespace {
+
+using test::exampleRun;
+using test::makeMachine;
+using test::runToPeriodic;
+using test::startedRun;
+
+struct TypeCase {
+  const char* type;
+  const char* connection;
+};
+const TypeCase kTypes[] = {{"alpha", "series"}, {"beta", "series"}, {"gamma", "series"},
+                           {"gamma", "star"},   {"vm", "series"},   {"vm", "star"}};
+
+// Each row is the energy balance of its working space divided by -gamma:
+//   V dP + g P dV = g (T_in f_in - T_out f_out) + g NTU (Tw - Tg),
+// dP = -sum(x) / Vdr, with the passage flows of the chain written from the
+// mass rates x: into aE x1; f4 = fracA sum(x) - x1 into aC; f5 = f4 - x2;
+// f6 = f5 - x3; f7 = f6 - x4; x5 into bE through passage 10.
+TEST(CycleEquations, RowsAreTheEnergyBalancesOfTheWorkingSpaces) {
+  for (const TypeCase& tc : kTypes) {
+    SCOPED_TRACE(std::string(tc.type) + " " + tc.connection);
+    MachineDescription md = makeMachine(tc.type);
+    md.connection = tc.connection;
+    for (int i = 1; i <= 5; ++i) md.wsNTU[i] = 0.3 * i;
+    const quirvale::Run run = test::preparedRun(md, "CHT");
+    const int n = run.md.nws();
+    IntegratorState st;
+    for (int j = 1; j <= 10; ++j) st.byT[j] = 0.3 + 0.07 * j;
+    if (n < 5) st.byT[7] = 0;  // the passage beyond bC does not exist
+    for (int i = 1; i <= 5; ++i) st.wsTg[i] = 0.4 + 0.1 * i;
+    st.Pcur = 1.7;
+    const int jj = 77;
+    EquationSystem eq;
+    buildEquations(run.md, run.der, run.geo, st, jj, eq);
+    ASSERT_EQ(eq.n, n);
+
+    const double x[6] = {0, 0.11, -0.23, 0.05, 0.31, -0.07};
+    double sum = 0;
+    for (int c = 1; c <= n; ++c) sum += x[c];
+    const SlotArray& T = st.byT;
+    const double f4 = run.der.fracA * sum - x[1];
+    const double f5 = f4 - x[2], f6 = f5 - x[3], f7 = f6 - x[4];
+    const double energyIn[6] = {0,
+                                T[1] * x[1],
+                                T[4] * f4 - T[5] * f5,
+                                T[5] * f5 - T[6] * f6,
+                                T[6] * f6 - T[7] * f7,
+                                T[10] * x[5]};
+    for (int i = 1; i <= n; ++i) {
+      double lhs = 0;
+      for (int c = 1; c <= n; ++c) lhs += eq(i, c) * x[c];
+      const double V = run.geo.V(i, jj), dV = run.geo.dV(i, jj);
+      const double heat = run.md.wsNTU[i] * (run.der.Twall[i] - st.wsTg[i]);
+      const double expected = V * sum / run.der.gVdr + energyIn[i] - st.Pcur * dV + heat;
+      EXPECT_NEAR(lhs - eq(i, n + 1), expected, 1e-12) << "row " << i;
+    }
+  }
+}
+
+// "AD": no wall heat, the right-hand side is P dV alone.
+TEST(CycleEquations, AdiabaticRightHandSideIsPdV) {
+  for (const TypeCase& tc : kTypes) {
+    MachineDescription md = makeMachine(tc.type);
+    md.connection = tc.connection;
+    const quirvale::Run run = startedRun(md, "AD");
+    IntegratorState st = run.cs.rkg;
+    for (int i = 1; i <= 5; ++i) st.wsTg[i] = 0.5 + 0.1 * i;  // far from the walls
+    st.Pcur = 1.3;
+    EquationSystem eq;
+    for (int jj : {0, 45, 361, 720}) {
+      buildEquations(run.md, run.der, run.geo, st, jj, eq);
+      for (int i = 1; i <= eq.n; ++i) {
+        EXPECT_EQ(eq(i, eq.n + 1), run.geo.dV(i, jj) * st.Pcur) << tc.type << " row " << i;
+      }
+    }
+  }
+}
+
+TEST(CycleEquations, GaussJordanSolvesAndReportsZeroPivot) {
+  EquationSystem eq;
+  eq.n = 3;
+  const double A[4][4] = {{0, 0, 0, 0}, {0, 4, 1, 2}, {0, 1, 5, 1}, {0, 2, 1, 6}};
+  const double x[4] = {0, 1.5, -2, 0.25};
+  for (int r = 1; r <= 3; ++r) {
+    double b = 0;
+    for (int c = 1; c <= 3; ++c) {
+      eq(r, c) = A[r][c];
+      b += A[r][c] * x[c];
+    }
+    eq(r, 4) = b;
+  }
+  ASSERT_EQ(solveEquations(eq), 0);
+  for (int r = 1; r <= 3; ++r) EXPECT_NEAR(eq(r, 4), x[r], 1e-14);
+
+  EquationSystem singular;
+  singular.n = 2;
+  singular(1, 1) = 1;
+  singular(1, 2) = 2;
+  singular(2, 1) = 2;
+  singular(2, 2) = 4;
+  EXPECT_EQ(solveEquations(singular), 2);
+}
+
+// Ncyc revolutions per plain call, exactly one in the final call whatever
+// Ncyc is; one progress line each.
+TEST(CycleRoutine, FinalCallIntegratesExactlyOneRevolution) {
+  MachineDescription md = makeMachine("alpha");
+  md.Ncyc = 3;
+  quirvale::Run run = startedRun(md, "AD");
+  StringChannel progress;
+  cycleRoutine(run, progress);
+  EXPECT_EQ(run.cs.Irep, 3);
+  EXPECT_EQ(progress.text(), "RKG: 1/ 3  Irep= 1\r\nRKG: 2/ 3  Irep= 2\r\nRKG: 3/ 3  Irep= 3\r\n");
+  const double endOfPlain = run.cs.P[360];
+  progress.clear();
+  run.runMode = "last";
+  cycleRoutine(run, progress);
+  EXPECT_EQ(run.cs.Irep, 4);
+  EXPECT_EQ(progress.text(), "RKG: 1/ 1  Irep= 4\r\n");
+  EXPECT_EQ(run.cs.P[0], endOfPlain);  // P(0) holds the start of the last revolution
+}
+
+// The printed convergence line and dP/P.
+TEST(CycleRoutine, ConvergenceLine) {
+  quirvale::Run run = startedRun(makeMachine("alpha"), "AD");
+  run.cs.P[0] = 1.25;
+  run.cs.P[360] = 1.2;
+  ScriptedConsole console;
+  printConvergence(run, console);
+  EXPECT_NEAR(run.dPP, 0.04, 1e-15);
+  EXPECT_EQ(console.output(), "      P(0)= 1.25000   P(360)= 1.20000     dP/P=+0.04e+00\n");
+  run.cs.P[0] = 1.5;
+  run.cs.P[360] = 1.5000018;
+  console.clearOutput();
+  printConvergence(run, console);
+  EXPECT_EQ(console.output(), "      P(0)= 1.50000   P(360)= 1.50000     dP/P=-1.20e-06\n");
+}
+
+// "series" and "star" differ only at the junctions of gamma and vm: alpha
+// and beta give identical results.
+TEST(CycleRoutine, SeriesAndStarIdenticalForTwoSpaceMachines) {
+  for (const char* type : {"alpha", "beta"}) {
+    MachineDescription md = makeMachine(type);
+    md.Ncyc = 2;
+    quirvale::Run series = startedRun(md, "CHT");
+    md.connection = "star";
+    quirvale::Run star = startedRun(md, "CHT");
+    runToPeriodic(series, 0, 2);
+    runToPeriodic(star, 0, 2);
+    for (int k = 0; k <= 361; ++k) {
+      EXPECT_EQ(series.cs.P[k], star.cs.P[k]) << type << " " << k;
+      EXPECT_EQ(series.cs.w(2, k), star.cs.w(2, k)) << type << " " << k;
+    }
+    EXPECT_EQ(series.cs.hxQ[2], star.cs.hxQ[2]) << type;
+  }
+}
+
+struct ExampleCase {
+  const char* file;
+  const char* model;
+};
+class ExampleCycle : public ::testing::TestWithParam<ExampleCase> {};
+
+// Repetitions reach a periodic cycle (|dP/P| < 1e-6); the final revolution
+// conserves the unit mass at every step, never counts less mass in the
+// positive direction than net, and its work equals the heat taken in (first
+// law over a closed cycle; the regenerator ends hold fixed temperatures, so
+// it adds no net heat once the cycle is periodic).
+TEST_P(ExampleCycle, ConvergesConservesMassAndBalancesEnergy) {
+  quirvale::Run run = exampleRun(GetParam().file, GetParam().model);
+  ASSERT_TRUE(runToPeriodic(run, 1e-6, 3000)) << "dP/P " << run.dPP;
+  const CycleState& cs = run.cs;
+  const int nws = run.md.nws();
+  const double Vdr = run.der.Vdr;
+
+  for (int k = 1; k <= 360; ++k) {
+    double mass = cs.P[k] * Vdr;
+    for (int i = 1; i <= nws; ++i) mass += run.geo.V(i, 2 * k) * cs.P[k] / cs.T(i, k);
+    EXPECT_NEAR(mass, 1, 1e-12) << k;
+  }
+  for (int k = 0; k <= 361; ++k) {
+    double rate = cs.dP[k] * Vdr;
+    for (int i = 1; i <= nws; ++i) rate += cs.w(i, k);
+    EXPECT_NEAR(rate, 0, 1e-13) << k;
+  }
+  for (int j = 1; j <= run.md.nby(); ++j) {
+    EXPECT_GE(cs.byMpos[j], cs.byM[j]) << j;
+    EXPECT_NEAR(cs.byM[j], 0, 1e-5) << j;  // periodic: no net transport of mass
+  }
+  double work = 0, heat = 0, scale = 0;
+  for (int i = 1; i <= nws; ++i) {
+    work += cs.wsW[i];
+    heat += cs.wsQ[i];
+    scale += std::fabs(cs.wsQ[i]);
+  }
+  for (int c : {2, 4, 8, 10}) {
+    heat += cs.hxQ[c];
+    scale += std::fabs(cs.hxQ[c]);
+  }
+  EXPECT_NEAR(work, heat, 1e-5 * scale) << "work " << work << " heat " << heat;
+  for (int i = 1; i <= nws; ++i) EXPECT_TRUE(std::isfinite(cs.wsTmean[i]));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Examples, ExampleCycle,
+    ::testing::Values(ExampleCase{"alpha.in", "AD"}, ExampleCase{"alpha.in", "CHT"},
+                      ExampleCase{"beta.in", "AD"}, ExampleCase{"beta.in", "CHT"},
+                      ExampleCase{"gamma.in", "AD"}, ExampleCase{"gamma.in", "CHT"},
+                      ExampleCase{"vm.in", "AD"}, ExampleCase{"vm.in", "CHT"}),
+    [](const auto& info) {
+      std::string name = std::string(info.param.file) + "_" + info.param.model;
+      name.replace(name.find('.'), 3, "");
+      return name;
+    });
+
+// Closing the arrays: the rates of the final revolution's first step stand
+// at indices 0 and Ismp, those of its second at Ismp + 1; no isothermal
+// value survives. "IT" copies index Ismp to 0 and 1 to Ismp + 1.
+TEST(CloseArrays, EndElementsPerModel) {
+  quirvale::Run ad = startedRun(makeMachine("gamma"), "AD");
+  runToPeriodic(ad, 0, 1);
+  const CycleState& a = ad.cs;
+  EXPECT_EQ(a.dP[360], a.dP[0]);
+  EXPECT_EQ(a.dP[361], a.dP[1]);
+  EXPECT_NE(a.dP[0], a.dP[1]);
+  for (int i = 1; i <= 4; ++i) {
+    EXPECT_EQ(a.w(i, 360), a.w(i, 0));
+    EXPECT_EQ(a.w(i, 361), a.w(i, 1));
+    EXPECT_EQ(a.T(i, 0), a.T(i, 360));
+    EXPECT_EQ(a.T(i, 361), a.T(i, 1));
+    for (int k = 0; k <= 361; ++k) EXPECT_EQ(a.Pws(i, k), a.P[k]);
+  }
+  EXPECT_EQ(a.P[0], a.P[360]);
+  EXPECT_EQ(a.P[361], a.P[1]);
+
+  quirvale::Run it = startedRun(makeMachine("gamma"), "IT");
+  closeArrays(it);
+  EXPECT_EQ(it.cs.dP[0], it.cs.dP[360]);
+  EXPECT_EQ(it.cs.dP[361], it.cs.dP[1]);
+  EXPECT_EQ(it.cs.w(2, 0), it.cs.w(2, 360));
+  EXPECT_EQ(it.cs.P[361], it.cs.P[1]);
+  EXPECT_EQ(it.cs.hxQ[2], 0);
+  EXPECT_EQ(it.cs.byMpos[1], 0);
+}
+
+// A regenerator from 1 to 0.5 in 5 cells: 0.1 per cell, cell 1 at
+// 0.1 / ln(1 / 0.9) = 0.9491; a cell count unlike the exchangers' still gives
+// exactly its own number of cells.
+TEST(CellTables, RegeneratorCellTemperatures) {
+  MachineDescription md = makeMachine("vm");
+  md.hxNdiv[3] = 5;
+  md.hxNdiv[9] = 7;
+  quirvale::Run run = startedRun(md, "IT");
+  run.der.regTend[2] = 1;
+  run.der.regTend[3] = 0.5;
+  cellTables(run);
+  EXPECT_NEAR(run.cs.regCellDT[3], 0.1, 1e-15);
+  EXPECT_NEAR(run.cs.TcellAr[1], 0.1 / std::log(1 / 0.9), 1e-15);
+  EXPECT_NEAR(run.cs.TcellAr[1], 0.9491, 5e-5);
+  EXPECT_NEAR(run.cs.TcellAr[5], 0.1 / std::log(0.6 / 0.5), 1e-14);
+  EXPECT_EQ(run.cs.TcellAr[6], 0);
+  for (int n = 1; n <= 7; ++n) EXPECT_GT(run.cs.TcellBr[n], 0) << n;
+  EXPECT_EQ(run.cs.TcellBr[8], 0);
+  EXPECT_DOUBLE_EQ(run.cs.cellVn[9], run.der.hxVn[9] / 7);
+  EXPECT_DOUBLE_EQ(run.cs.cellVr[2], run.der.hxVr[2] / 5);
+}
+
+// Inputs and states the integration cannot handle end the run with a
+// message that names the cause and the remedy, never with NaN in results.
+TEST(CycleRoutine, StopsWithMessageInsteadOfNaN) {
+  struct Case {
+    const char* what;
+    void (*change)(MachineDescription&);
+    const char* message;
+  };
+  const Case cases[] = {
+      {"NTUcht far too large for the crank step",
+       [](MachineDescription& m) {
+         m.Ismp = 24;
+         m.wsNTU[1] = m.wsNTU[2] = 500;
+       },
+       "a larger Ismp or a smaller NTUcht"},
+      {"no clearance in a working space", [](MachineDescription& m) { m.wsCL[2] = 0; },
+       "working space aC has no volume at crank angle"},
+      {"Ncyc below 1", [](MachineDescription& m) { m.Ncyc = 0; }, "Ncyc = 0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    MachineDescription md = makeMachine("alpha");
+    c.change(md);
+    quirvale::Run run = startedRun(md, "CHT");
+    NullChannel progress;
+    try {
+      for (int call = 0; call < 20; ++call) cycleRoutine(run, progress);
+      FAIL() << "no stop";
+    } catch (const ProgramEnd& e) {
+      EXPECT_THAT(e.what(), ::testing::HasSubstr(c.message));
+      EXPECT_EQ(e.status(), ProgramEnd::kFailedCheck);
+    }
+  }
+}
+
+// Very coarse crank grids (Nsub below 3) integrate to a finite cycle.
+TEST(CycleRoutine, CoarseCrankGridIntegrates) {
+  quirvale::Run run = startedRun(makeMachine("vm", 12), "AD");
+  runToPeriodic(run, 1e-6, 500);
+  for (int k = 0; k <= 13; ++k) EXPECT_TRUE(std::isfinite(run.cs.P[k]) && run.cs.P[k] > 0);
+  EXPECT_TRUE(std::isfinite(run.cs.wsW[1]));
+}
+
+}  // namespace
+}  // namespace quirvale
