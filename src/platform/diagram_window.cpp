@@ -66,11 +66,18 @@ class SdlWindow {
     SDL_RenderPresent(renderer_);
   }
 
-  // Handles pending events; false once the window has been closed.
+  // Handles pending events; false once the window has been closed or Enter
+  // pressed in it.
   bool pump() {
     SDL_Event event;
     while (SDL_PollEvent(&event)) {
       if (event.type == SDL_QUIT) return false;
+      // Enter pressed in the window answers the closing question as an
+      // empty line typed on the console would.
+      if (event.type == SDL_KEYDOWN &&
+          (event.key.keysym.sym == SDLK_RETURN || event.key.keysym.sym == SDLK_KP_ENTER)) {
+        return false;
+      }
       if (event.type == SDL_WINDOWEVENT) {
         if (event.window.event == SDL_WINDOWEVENT_CLOSE) return false;
         if (event.window.event == SDL_WINDOWEVENT_EXPOSED ||

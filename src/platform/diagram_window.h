@@ -37,9 +37,9 @@ bool standardInputReady(int timeoutMs);
 // The real display: a window of kWindowWidth x kWindowHeight showing the
 // scaled raster when windowWanted() and the window system starts; the
 // closing question then ends with a line read from `console` (polled with
-// `inputReady`, which must tell when that console has input) or with the
-// window being closed. Without a window it reads the line from `console`;
-// the end of input also closes.
+// `inputReady`, which must tell when that console has input), with Enter
+// pressed in the window, or with the window being closed. Without a window it reads the line from
+// `console`; the end of input also closes.
 class WindowDisplay : public DiagramDisplay {
  public:
   explicit WindowDisplay(std::function<bool(int)> inputReady = standardInputReady)

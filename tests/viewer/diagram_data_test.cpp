@@ -70,13 +70,13 @@ TEST(DiagramData, BadFilesEndWithAClearMessage) {
     std::string text;
     std::string message;
   } cases[] = {
-      {makeDiagramCsv(2).replace(makeDiagramCsv(2).find("Nws =, 2"), 8, "Nws =, 3"),
+      {makeDiagramCsv(2).replace(makeDiagramCsv(2).find("Nws =,  2"), 9, "Nws =,  3"),
        " File=   test.csv   declares Nws = 3; a graphics data file holds 2, 4 or 5 working "
        "spaces"},
-      {makeDiagramCsv(2).replace(makeDiagramCsv(2).find("Nws =, 2"), 8, "Nws =, 9"),
+      {makeDiagramCsv(2).replace(makeDiagramCsv(2).find("Nws =,  2"), 9, "Nws =,  9"),
        " File=   test.csv   declares Nws = 9; a graphics data file holds 2, 4 or 5 working "
        "spaces"},
-      {makeDiagramCsv(2).replace(makeDiagramCsv(2).find("Nws =, 2"), 8, "Nws =, 0"),
+      {makeDiagramCsv(2).replace(makeDiagramCsv(2).find("Nws =,  2"), 9, "Nws =,  0"),
        " File=   test.csv   declares Nws = 0; a graphics data file holds 2, 4 or 5 working "
        "spaces"},
       {"name,P,T\r\n1,2,3\r\n",

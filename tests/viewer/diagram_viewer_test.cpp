@@ -101,7 +101,7 @@ TEST(ViewDiagrams, StopsCleanly) {
   const auto dir = freshDir("stops");
   writeFile(dir / "bad.csv", "just some text\n");
   writeFile(dir / "six.csv",
-            makeDiagramCsv(5).replace(makeDiagramCsv(5).find("Nws =, 5"), 8, "Nws =, 6"));
+            makeDiagramCsv(5).replace(makeDiagramCsv(5).find("Nws =,  5"), 9, "Nws =,  6"));
   struct Case {
     std::string input;
     int status;

@@ -53,7 +53,7 @@ inline std::string makeDiagramCsv(
   f += "    P:P(i)/<P>  T:T(i)/Twall(i)  V:V(i)/Vswept(1)  w:w(i)/M0\r\n";
   f += "     here, M0=2*pi*rps*Pm.abs*Vswept(aE)/R/Tah/Pm(1)=" + plainNumber(0.0123456789) +
        "kg/s\r\n";
-  f += "    Nws =," + plainNumber(static_cast<float>(nws)) + "\r\n";
+  f += "    Nws =, " + plainNumber(static_cast<float>(nws)) + "\r\n";  // comma, two blanks, count
   f += std::string(63, '-') + "\r\n";
   f += std::string(kColumnNames[nws]) + "\r\n";
   for (int r = 0; r < rows; ++r) {
