@@ -1,7 +1,10 @@
-// Program entry.
-#include <cstdio>
+// Program entry: the interactive program, or a command of the command line.
+#include <string>
+#include <vector>
 
-int main() {
-  std::puts(" WELCOME TO Quirvale !!  ");
-  return 0;
+#include "app/command_line.h"
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  return quirvale::runCommandLine(args);
 }
