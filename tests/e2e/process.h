@@ -1,0 +1,98 @@
+// Runs the real program as a child process with a script of answers on
+// standard input, in a given folder, and collects what it printed.
+#pragma once
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace quirvale::test {
+
+struct ProcessResult {
+  int status = -1;        // exit status; -1 when killed or it did not end
+  bool timedOut = false;
+  std::string output;     // standard output and standard error
+};
+
+// Runs `exe args...` in `dir` with `input` on standard input (a file, so the
+// program meets a real end of input after it). NO_COLOR and
+// QUIRVALE_NO_WINDOW keep the output plain and the diagrams off screen.
+inline ProcessResult runProgram(const std::string& exe, const std::vector<std::string>& args,
+                                const std::filesystem::path& dir, const std::string& input,
+                                double timeoutSeconds = 120) {
+  const auto inPath = dir / ".stdin.txt";
+  const auto outPath = dir / ".stdout.txt";
+  std::ofstream(inPath, std::ios::binary) << input;
+  ProcessResult result;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(dir.c_str()) != 0) _exit(126);
+    const int in = open(inPath.c_str(), O_RDONLY);
+    const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (in < 0 || out < 0) _exit(126);
+    dup2(in, 0);
+    dup2(out, 1);
+    dup2(out, 2);
+    setenv("NO_COLOR", "1", 1);
+    setenv("QUIRVALE_NO_WINDOW", "1", 1);
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(exe.c_str()));
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(exe.c_str(), argv.data());
+    _exit(127);
+  }
+  const auto start = std::chrono::steady_clock::now();
+  int status = 0;
+  for (;;) {
+    const pid_t done = waitpid(pid, &status, WNOHANG);
+    if (done == pid) break;
+    if (std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() >
+        timeoutSeconds) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      result.timedOut = true;
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  if (!result.timedOut && WIFEXITED(status)) result.status = WEXITSTATUS(status);
+  std::ifstream out(outPath, std::ios::binary);
+  std::stringstream ss;
+  ss << out.rdbuf();
+  result.output = ss.str();
+  std::filesystem::remove(inPath);
+  std::filesystem::remove(outPath);
+  return result;
+}
+
+inline std::string readFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+// A fresh folder under the system's temporary folder holding copies of the
+// example machines.
+inline std::filesystem::path freshFolder(const std::string& name, const std::string& examples) {
+  const auto dir = std::filesystem::temp_directory_path() /
+                   ("quirvale_" + name + "_" + std::to_string(getpid()));
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  for (const auto& e : std::filesystem::directory_iterator(examples)) {
+    if (e.path().extension() == ".in") std::filesystem::copy_file(e.path(), dir / e.path().filename());
+  }
+  return dir;
+}
+
+}  // namespace quirvale::test
