@@ -274,9 +274,11 @@ TEST(CellTables, RegeneratorCellTemperatures) {
   EXPECT_NEAR(run.cs.TcellAr[1], 0.1 / std::log(1 / 0.9), 1e-15);
   EXPECT_NEAR(run.cs.TcellAr[1], 0.9491, 5e-5);
   EXPECT_NEAR(run.cs.TcellAr[5], 0.1 / std::log(0.6 / 0.5), 1e-14);
-  EXPECT_EQ(run.cs.TcellAr[6], 0);
+  ASSERT_GE(run.cs.TcellAr.size(), 6u);
+  for (std::size_t n = 6; n < run.cs.TcellAr.size(); ++n) EXPECT_EQ(run.cs.TcellAr[n], 0) << n;
+  ASSERT_GE(run.cs.TcellBr.size(), 8u);
   for (int n = 1; n <= 7; ++n) EXPECT_GT(run.cs.TcellBr[n], 0) << n;
-  EXPECT_EQ(run.cs.TcellBr[8], 0);
+  for (std::size_t n = 8; n < run.cs.TcellBr.size(); ++n) EXPECT_EQ(run.cs.TcellBr[n], 0) << n;
   EXPECT_DOUBLE_EQ(run.cs.cellVn[9], run.der.hxVn[9] / 7);
   EXPECT_DOUBLE_EQ(run.cs.cellVr[2], run.der.hxVr[2] / 5);
 }
