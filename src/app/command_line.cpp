@@ -465,6 +465,8 @@ int runCommandLine(const std::vector<std::string>& args) {
         return runInteractive(console, clock, std::filesystem::current_path());
       } catch (const ProgramEnd& end) {
         if (end.what()[0] != '\0') {
+          // The stop may come in the middle of a prompt's line.
+          console.endLine();
           console.setColour(Colour::LightRed);
           console.write(end.what());
           console.endLine();
