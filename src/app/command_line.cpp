@@ -266,7 +266,7 @@ std::string sweepRow(BatchOptions options) {
     for (char& c : message) {
       if (c == '\n' || c == '\r') c = ' ';
     }
-    return "failed: " + csvQuote(message);
+    return csvQuote("failed: " + message);
   }
 }
 
@@ -387,7 +387,8 @@ int commandSweep(const std::vector<std::string>& args) {
       int status = 0;
       waitpid(c.pid, &status, 0);
       if (!c.text.empty() && c.text.back() == '\n') c.text.pop_back();
-      rows[c.design] = c.text.empty() ? "failed: \"the design process ended abnormally\"" : c.text;
+      rows[c.design] =
+          c.text.empty() ? csvQuote("failed: the design process ended abnormally") : c.text;
       ++done;
       progress();
       running.erase(running.begin() + static_cast<std::ptrdiff_t>(i));
@@ -489,6 +490,9 @@ int runCommandLine(const std::vector<std::string>& args) {
       if (command == "sweep") return commandSweep(args);
       if (command == "view") return commandView(args);
     } catch (const ProgramEnd& end) {
+      // A --set that matches no value of the data file is found only while
+      // reading it; it is still a fault of the command line.
+      if (end.status() == kUsageError) throw UsageError(end.what());
       std::fprintf(stderr, "quirvale: %s\n", end.what()[0] ? end.what() : "stopped");
       return end.status() == 0 ? 1 : end.status();
     }

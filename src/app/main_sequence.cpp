@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "analysis/analysis.h"
+#include "app/command_line.h"
 #include "common/index.h"
 #include "common/program_end.h"
 #include "common/run.h"
@@ -330,8 +331,10 @@ void Dialogue::chooseModel() {
     line("  Temperatures have been changed as follows to match IT_model");
     line("     Tws(1)= Thx(2), Tws(2)=Tws(3)=Tws(4)=Thx(8)= Thx(4), Tws(5)= Thx(10)");
     console_.setColour(Colour::Yellow);
-    const std::string confirm =
-        readAnswer(console_, "  yes / no [default = yes]       y / n ?      ");
+    // The one question that carries its own "?" instead of the added "? ".
+    constexpr const char* kConfirm = "  yes / no [default = yes]       y / n ?      ";
+    console_.write(kConfirm);
+    const std::string confirm = readAnswer(console_, kConfirm);
     console_.setColour(Colour::White);
     if (confirm == "n" || confirm == "N") quit();
   }
@@ -394,7 +397,12 @@ int runInteractive(Console& console, const Clock& clock, const std::filesystem::
 BatchOutcome runBatch(const BatchOptions& options, const Clock& clock, Run& run) {
   NullConsole screen;
   BatchOutcome outcome;
-  readMachineFile(options.inFile, options.revisions, run);
+  const std::vector<std::string> notes = readMachineFile(options.inFile, options.revisions, run);
+  // A value to change that matches no value of the file would leave the
+  // run silently unchanged: refuse it as a bad command line.
+  for (const Revision& r : run.revisions.entries) {
+    if (!r.applied) throw ProgramEnd(notes.front(), kUsageError);
+  }
   const std::filesystem::path dir = options.inFile.parent_path();
   run.outBase = options.outBase.empty() ? run.inBase : options.outBase;
   const std::filesystem::path outStem =

@@ -1,0 +1,306 @@
+// The command line: batch runs against the dialogue, convergence, sweeps,
+// the view command, help and version, and bad command lines.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <ostream>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "e2e/process.h"
+#include "e2e/run_files.h"
+
+namespace quirvale::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kExe = QUIRVALE_EXE;
+const std::string kExamples = QUIRVALE_EXAMPLES;
+
+// A fresh folder with the examples, removed again at the end of the test.
+class Folder {
+ public:
+  explicit Folder(const std::string& name) : path(freshFolder(name, kExamples)) {}
+  ~Folder() { fs::remove_all(path); }
+  ProcessResult run(const std::vector<std::string>& args, const std::string& input = "") const {
+    return runProgram(kExe, args, path, input, 60);
+  }
+  std::string read(const std::string& file) const { return readFile(path / file); }
+  fs::path path;
+};
+
+std::vector<std::string> reportLines(const std::string& text) { return crlfLines(text).lines; }
+
+// The dP/P of the results report.
+double reportDpp(const std::string& report) {
+  const auto lines = reportLines(report);
+  return numberAfter(lines[indexOf(lines, "         Ismp=")], "dP/P=");
+}
+
+// ---------------------------------------------------------------------------
+// A batch run writes the same report and data file as the dialogue answered
+// alike: "--repeat N" is N - 1 "y" at the repetition prompt and then "l".
+
+struct SameAnswers {
+  std::string machine;
+  std::string model;
+  bool friction;
+  int repeat;
+};
+
+class BatchAndDialogue : public ::testing::TestWithParam<SameAnswers> {};
+
+TEST_P(BatchAndDialogue, WriteIdenticalFilesApartFromTheTime) {
+  const SameAnswers& c = GetParam();
+  std::string answers = "s\n" + c.machine + "\nn\n\ny\n";
+  if (c.model == "IT") {
+    answers += "i\n\n\n";
+  } else {
+    answers += (c.model == "AD" ? "a\n\n" : "c\n\n");
+    for (int i = 1; i < c.repeat; ++i) answers += "y\n";
+    answers += "l\n";
+  }
+  answers += c.friction ? "y\n" : "n\n";
+  answers += "\n\n\n\n\n";
+  const Folder dialogue("same_dialogue_" + c.machine);
+  const ProcessResult d = dialogue.run({}, answers);
+  ASSERT_EQ(d.status, 0) << d.output;
+
+  const Folder batch("same_batch_" + c.machine);
+  std::vector<std::string> args = {"run",   c.machine + ".in", "--model",
+                                   c.model, "--repeat",        std::to_string(c.repeat)};
+  if (c.friction) args.push_back("--friction");
+  const ProcessResult b = batch.run(args);
+  ASSERT_EQ(b.status, 0) << b.output;
+
+  for (const std::string ending : {".out", ".csv"}) {
+    const std::string fromDialogue = dialogue.read(c.machine + ending);
+    ASSERT_FALSE(fromDialogue.empty());
+    EXPECT_EQ(withoutTimes(batch.read(c.machine + ending)), withoutTimes(fromDialogue)) << ending;
+  }
+  EXPECT_TRUE(isPng(batch.read(c.machine + ".png")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, BatchAndDialogue,
+                         ::testing::Values(SameAnswers{"alpha", "AD", true, 3},
+                                           SameAnswers{"vm", "CHT", false, 2},
+                                           SameAnswers{"gamma", "IT", false, 1},
+                                           SameAnswers{"beta", "AD", false, 1}),
+                         [](const ::testing::TestParamInfo<SameAnswers>& info) {
+                           return info.param.machine + "_" + info.param.model;
+                         });
+
+// ---------------------------------------------------------------------------
+// Convergence.
+
+// "--converge TOL" stops at the first revolution call whose |dP/P| is below
+// TOL, then runs the final revolution: one call fewer would not have met
+// TOL. One revolution per call (data line 1, column 2) makes the count exact.
+TEST(Converge, StopsAtTheTolerance) {
+  const Folder f("converge");
+  const double tol = 1e-7;
+  const ProcessResult run =
+      f.run({"run", "beta.in", "--set", "1/2=1", "--converge", "1e-7", "--no-plot"});
+  ASSERT_EQ(run.status, 0) << run.output;
+  EXPECT_EQ(run.output.find("NOT converged"), std::string::npos);
+  const int revolutions = static_cast<int>(numberAfter(run.output, "revolutions"));
+  ASSERT_GT(revolutions, 4) << run.output;
+  EXPECT_LT(std::fabs(reportDpp(f.read("beta.out"))), tol);
+
+  // Calls 1 .. revolutions - 1 are plain, the last met the tolerance.
+  auto dppAfter = [&](int calls) {
+    const ProcessResult r = f.run({"run", "beta.in", "--set", "1/2=1", "--repeat",
+                                   std::to_string(calls), "--no-plot", "--out", "r"});
+    EXPECT_EQ(r.status, 0) << r.output;
+    return std::fabs(reportDpp(f.read("r.out")));
+  };
+  EXPECT_LT(dppAfter(revolutions - 2), tol);
+  EXPECT_GE(dppAfter(revolutions - 3), tol);
+}
+
+TEST(Converge, RevolutionCapReportsNotConvergedAndStillWritesTheFiles) {
+  const Folder f("cap");
+  const ProcessResult run =
+      f.run({"run", "beta.in", "--converge", "1e-30", "--max-revolutions", "3", "--no-plot"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.output.find("NOT converged"), std::string::npos) << run.output;
+  // One call of Ncyc = 5 revolutions passes the cap of 3; then the final one.
+  EXPECT_NE(run.output.find("revolutions   6 "), std::string::npos) << run.output;
+  EXPECT_EQ(crlfLines(f.read("beta.csv")).lines.size(), 6u + 361u);
+}
+
+// The work of the spaces equals the heat through their walls plus the heat
+// of the heat exchangers once the cycle is periodic: every example, both
+// integrated models, with and without friction.
+TEST(Converge, PeriodicCycleBalancesWorkAndHeat) {
+  const Folder f("balance");
+  const std::pair<std::string, int> machines[] = {
+      {"alpha", 2}, {"beta", 2}, {"gamma", 4}, {"vm", 5}};
+  for (const auto& [machine, nws] : machines) {
+    for (const std::vector<std::string>& model :
+         {std::vector<std::string>{"--model", "AD", "--friction"},
+          std::vector<std::string>{"--model", "CHT"}}) {
+      std::vector<std::string> args = {"run", machine + ".in", "--converge", "1e-10", "--no-plot"};
+      args.insert(args.end(), model.begin(), model.end());
+      const ProcessResult run = f.run(args);
+      ASSERT_EQ(run.status, 0) << run.output;
+      const auto lines = reportLines(f.read(machine + ".out"));
+      const double nPVswept = numberAfter(lines[indexOf(lines, "       <P>=")], "n<P>VaE=");
+      double work = 0, heat = 0;
+      for (const auto& r : tableRows(lines, "    Nws   Vswept", nws)) work += r[7], heat += r[6];
+      const int components = nws == 5 ? 6 : 3;
+      for (const auto& r : tableRows(lines, "    Nhx     Vhx", components)) heat += r[4];
+      EXPECT_NEAR(work, heat, 1e-4 * nPVswept + 0.5) << machine << " " << model[1];
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Sweeps.
+
+// Every design of a sweep is the single run with the same --set values:
+// the same report (apart from its name and time) and the same figures in
+// the table, in the order of the axes (the first varies slowest).
+TEST(Sweep, DesignsEqualTheSingleRuns) {
+  const Folder f("sweep");
+  const ProcessResult sweep = f.run({"sweep", "alpha.in", "--set", "2/1=4:5:1", "--set",
+                                     "2/2=1000:1500:500", "--jobs", "2", "--no-plot"});
+  ASSERT_EQ(sweep.status, 0) << sweep.output;
+  const auto table = crlfLines(f.read("alpha-sweep.csv")).lines;  // plain LF lines
+  ASSERT_EQ(table.size(), 5u);
+  const auto header = commaFields(table[0]);
+  ASSERT_GE(header.size(), 10u);
+  EXPECT_EQ(header[1], "\"2/1\"");
+  EXPECT_EQ(header[2], "\"2/2\"");
+  EXPECT_EQ(header[3], "status");
+  const std::size_t wnlColumn = std::find(header.begin(), header.end(), "Wnl_W") - header.begin();
+  ASSERT_LT(wnlColumn, header.size());
+
+  const std::pair<const char*, const char*> designs[] = {
+      {"4", "1000"}, {"4", "1500"}, {"5", "1000"}, {"5", "1500"}};
+  for (int d = 0; d < 4; ++d) {
+    const auto row = commaFields(table[d + 1]);
+    ASSERT_EQ(row.size(), header.size()) << table[d + 1];
+    EXPECT_EQ(row[0], std::to_string(d + 1));
+    EXPECT_EQ(row[1], designs[d].first);
+    EXPECT_EQ(row[2], designs[d].second);
+    EXPECT_EQ(row[3], "ok");
+
+    const ProcessResult single =
+        f.run({"run", "alpha.in", "--set", std::string("2/1=") + designs[d].first, "--set",
+               std::string("2/2=") + designs[d].second, "--no-plot", "--out", "single"});
+    ASSERT_EQ(single.status, 0) << single.output;
+    const std::string name = "design-000" + std::to_string(d + 1);
+    std::string fromSweep = withoutTimes(f.read("alpha-sweep/" + name + ".out"));
+    fromSweep = std::regex_replace(fromSweep, std::regex(name), "single");
+    EXPECT_EQ(fromSweep, withoutTimes(f.read("single.out"))) << name;
+    const auto lines = reportLines(f.read("single.out"));
+    EXPECT_NEAR(number(row[wnlColumn]), numberAfter(lines[indexOf(lines, "    Wt= nl:")], "nl:"),
+                0.05);
+  }
+}
+
+// A design that stops is a row of its own; the others are computed and the
+// exit status tells that not all designs ran.
+TEST(Sweep, FailedDesignIsReportedInItsRow) {
+  const Folder f("sweep_fail");
+  // Cooler at the heater's temperature: the regenerator check stops design 2.
+  const ProcessResult sweep =
+      f.run({"sweep", "alpha.in", "--set", "16/5=30:650:620", "--table", "t.csv", "--no-plot"});
+  EXPECT_EQ(sweep.status, 1);
+  EXPECT_NE(sweep.output.find("2 designs, 1 failed"), std::string::npos) << sweep.output;
+  const auto table = crlfLines(f.read("t.csv")).lines;
+  ASSERT_EQ(table.size(), 3u);
+  EXPECT_EQ(commaFields(table[1])[2], "ok");
+  EXPECT_EQ(table[2], "2,650,\"failed: ERROR: Too small Regenerator's Temp Difference  !!\"");
+}
+
+// ---------------------------------------------------------------------------
+// View, help, version and bad command lines.
+
+TEST(View, WritesTheDiagramsOfADataFile) {
+  const Folder f("view");
+  ASSERT_EQ(f.run({"run", "vm.in", "--no-plot"}).status, 0);
+  const ProcessResult view = f.run({"view", "vm.csv", "--png", "pic.png"});
+  EXPECT_EQ(view.status, 0) << view.output;
+  EXPECT_TRUE(isPng(f.read("pic.png")));
+  const ProcessResult missing = f.run({"view", "none.csv", "--png", "none.png"});
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_NE(missing.output.find("none.csv"), std::string::npos) << missing.output;
+  EXPECT_FALSE(fs::exists(f.path / "none.png"));
+}
+
+TEST(CommandLine, HelpAndVersion) {
+  const Folder f("help");
+  const ProcessResult help = f.run({"--help"});
+  EXPECT_EQ(help.status, 0);
+  for (const char* part : {"Usage:", "quirvale run FILE.in", "quirvale sweep FILE.in",
+                           "quirvale view FILE.csv", "--converge TOL", "--jobs N"}) {
+    EXPECT_NE(help.output.find(part), std::string::npos) << part;
+  }
+  const ProcessResult version = f.run({"--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_TRUE(std::regex_match(version.output, std::regex(R"(quirvale \d+\.\d+\.\d+\n)")))
+      << version.output;
+}
+
+struct BadLine {
+  std::vector<std::string> args;
+  std::string message;
+};
+
+void PrintTo(const BadLine& line, std::ostream* os) {
+  *os << "quirvale";
+  for (const std::string& a : line.args) *os << " " << a;
+}
+
+class BadCommandLine : public ::testing::TestWithParam<BadLine> {};
+
+TEST_P(BadCommandLine, GetsAClearMessageAndStatus2) {
+  const Folder f("bad");
+  const ProcessResult run = f.run(GetParam().args);
+  EXPECT_EQ(run.status, 2) << run.output;
+  EXPECT_EQ(run.output.rfind("quirvale: ", 0), 0u) << run.output;
+  EXPECT_NE(run.output.find(GetParam().message), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("Try 'quirvale --help'."), std::string::npos);
+  EXPECT_FALSE(fs::exists(f.path / "alpha.out"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, BadCommandLine,
+    ::testing::Values(
+        BadLine{{"frobnicate"}, "unknown command \"frobnicate\""},
+        BadLine{{"run"}, "no input file given"},
+        BadLine{{"run", "alpha.txt"}, "the input file must end in .in"},
+        BadLine{{"run", "alpha.in", "beta.in"}, "unexpected argument \"beta.in\""},
+        BadLine{{"run", "alpha.in", "--bogus"}, "unknown option \"--bogus\""},
+        BadLine{{"run", "alpha.in", "--model"}, "--model needs a value"},
+        BadLine{{"run", "alpha.in", "--model", "ad"}, "--model must be IT, AD or CHT"},
+        BadLine{{"run", "alpha.in", "--repeat", "0"}, "--repeat must be a whole number"},
+        BadLine{{"run", "alpha.in", "--repeat", "2.5"}, "--repeat must be a whole number"},
+        BadLine{{"run", "alpha.in", "--converge", "0"}, "--converge needs a tolerance above 0"},
+        BadLine{{"run", "alpha.in", "--converge", "x"}, "not a number for --converge"},
+        BadLine{{"run", "alpha.in", "--repeat", "2", "--converge", "1e-6"},
+                "--repeat and --converge exclude each other"},
+        BadLine{{"run", "alpha.in", "--set", "2/2"}, "--set needs LINE/COLUMN=VALUE"},
+        BadLine{{"run", "alpha.in", "--set", "2/2=fast"}, "not a number for the value of --set"},
+        BadLine{{"run", "alpha.in", "--set", "2/2=1000:1500:500"},
+                "not a number for the value of --set"},
+        BadLine{{"run", "alpha.in", "--set", "99/1=5"}, "no data line 99 has a value in column 1"},
+        BadLine{{"run", "alpha.in", "--set", "2/2=1000", "--set", "2/2=1200"},
+                "already revised by an earlier entry"},
+        BadLine{{"run", "alpha.in", "--jobs", "2"}, "unknown option \"--jobs\""},
+        BadLine{{"sweep", "alpha.in"}, "sweep needs at least one --set"},
+        BadLine{{"sweep", "alpha.in", "--set", "2/2=1500:1000:500"}, "STEP must lead from FROM"},
+        BadLine{{"sweep", "alpha.in", "--set", "2/2=1000:1500:0"}, "STEP must lead from FROM"},
+        BadLine{{"sweep", "alpha.in", "--set", "2/2=1000:1500"}, "needs LINE/COLUMN=FROM:TO:STEP"},
+        BadLine{{"sweep", "alpha.in", "--set", "2/2=1000:1500:500", "--jobs", "0"},
+                "--jobs must be a whole number"},
+        BadLine{{"view"}, "no data file given"},
+        BadLine{{"view", "alpha.csv", "--png"}, "--png needs a file name"}));
+
+}  // namespace
+}  // namespace quirvale::test
