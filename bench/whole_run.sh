@@ -1,0 +1,65 @@
+#!/usr/bin/env bash
+# Whole-run benchmark: the real program timed as whole processes.
+#   1. a batch run of every example with the adiabatic model and flow friction,
+#      repeated until |dP/P| < 1e-6 (with the diagrams as PNG, and without);
+#   2. a sweep of 100 designs: 10 speeds x 10 mean pressures of the alpha
+#      example, same options, over all processors and over one.
+# Uses hyperfine when it is installed (apt-get install hyperfine), otherwise
+# bash's own timing of repeated runs. Not a test and not part of CI.
+#
+# Usage: bash bench/whole_run.sh [BUILD_DIR]   (default: build)
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:-$here/build}
+exe=$(cd "$build" && pwd)/quirvale
+if [ ! -x "$exe" ]; then
+  echo "no executable $exe: build first (bash scripts/build.sh $build)" >&2
+  exit 2
+fi
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cp "$here"/examples/*.in "$work"/
+cd "$work"
+export NO_COLOR=1 QUIRVALE_NO_WINDOW=1
+jobs=$(nproc)
+run_opts="--model AD --friction --converge 1e-6"
+sweep_sets="--set 2/1=2:6.5:0.5 --set 2/2=600:1500:100"
+
+echo "quirvale: $("$exe" --version)   processors: $jobs   $(uname -m)"
+echo
+echo "Revolutions to |dP/P| < 1e-6 (AD, friction):"
+for m in alpha beta gamma vm; do
+  printf '  %-6s %s\n' "$m" "$("$exe" run "$m.in" $run_opts --no-plot | grep '^revolutions')"
+done
+echo
+
+if command -v hyperfine > /dev/null; then
+  hyperfine --warmup 2 --runs 20 --export-markdown runs.md \
+    -L machine alpha,beta,gamma,vm \
+    "$exe run {machine}.in $run_opts" \
+    "$exe run {machine}.in $run_opts --no-plot"
+  hyperfine --warmup 1 --runs 5 --export-markdown sweep.md \
+    "$exe sweep alpha.in $sweep_sets $run_opts --jobs $jobs" \
+    "$exe sweep alpha.in $sweep_sets $run_opts --jobs $jobs --no-plot" \
+    "$exe sweep alpha.in $sweep_sets $run_opts --jobs 1 --no-plot"
+  echo
+  cat runs.md
+  echo
+  cat sweep.md
+else
+  TIMEFORMAT='%R s'
+  for m in alpha beta gamma vm; do
+    for plot in "" "--no-plot"; do
+      printf '%-6s %-10s 20 runs: ' "$m" "${plot:-with png}"
+      time (for i in $(seq 20); do "$exe" run "$m.in" $run_opts $plot > /dev/null; done)
+    done
+  done
+  for variant in "--jobs $jobs" "--jobs $jobs --no-plot" "--jobs 1 --no-plot"; do
+    printf 'sweep of 100 designs %-22s ' "$variant:"
+    time ("$exe" sweep alpha.in $sweep_sets $run_opts $variant > /dev/null)
+  done
+fi
+echo
+"$exe" sweep alpha.in $sweep_sets $run_opts --jobs "$jobs" --no-plot
+echo "designs that converged: $(grep -c ',ok,.*,yes,' alpha-sweep.csv) of 100"
