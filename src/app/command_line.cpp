@@ -409,24 +409,26 @@ int commandSweep(const std::vector<std::string>& args) {
   }
   table << "\n";
   int failed = 0;
+  int notConverged = 0;
   for (std::size_t d = 0; d < designs; ++d) {
     table << (d + 1);
     for (double v : varied[d]) table << "," << formatValue(v);
-    if (rows[d].rfind("ok,", 0) == 0) {
-      table << "," << rows[d] << "\n";
-    } else {
+    // An "ok" row: ok,revolutions,dP/P,converged,...
+    if (rows[d].rfind("ok,", 0) != 0) {
       ++failed;
-      table << "," << rows[d] << "\n";
+    } else if (rows[d].find(",no,") != std::string::npos) {
+      ++notConverged;
     }
+    table << "," << rows[d] << "\n";
   }
   table.flush();
   if (!table) {
     throw ProgramEnd("Cannot write " + tablePath + ": " + std::strerror(errno),
                      ProgramEnd::kWriteFailure);
   }
-  std::printf("%zu designs, %d failed; table: %s; reports: %s\n", designs, failed,
-              tablePath.c_str(), designDir.string().c_str());
-  return failed == 0 ? 0 : 1;
+  std::printf("%zu designs, %d failed, %d not converged; table: %s; reports: %s\n", designs, failed,
+              notConverged, tablePath.c_str(), designDir.string().c_str());
+  return failed == 0 && notConverged == 0 ? 0 : 1;
 }
 
 int commandView(const std::vector<std::string>& args) {

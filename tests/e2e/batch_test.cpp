@@ -211,11 +211,33 @@ TEST(Sweep, FailedDesignIsReportedInItsRow) {
   const ProcessResult sweep =
       f.run({"sweep", "alpha.in", "--set", "16/5=30:650:620", "--table", "t.csv", "--no-plot"});
   EXPECT_EQ(sweep.status, 1);
-  EXPECT_NE(sweep.output.find("2 designs, 1 failed"), std::string::npos) << sweep.output;
+  EXPECT_NE(sweep.output.find("2 designs, 1 failed, 0 not converged"), std::string::npos)
+      << sweep.output;
   const auto table = crlfLines(f.read("t.csv")).lines;
   ASSERT_EQ(table.size(), 3u);
   EXPECT_EQ(commaFields(table[1])[2], "ok");
   EXPECT_EQ(table[2], "2,650,\"failed: ERROR: Too small Regenerator's Temp Difference  !!\"");
+}
+
+// Designs that reach the revolution cap are computed, marked in the table
+// and make the exit status 1 as a single run does.
+TEST(Sweep, NotConvergedDesignsAreCounted) {
+  const Folder f("sweep_cap");
+  const ProcessResult sweep =
+      f.run({"sweep", "beta.in", "--set", "2/2=1000:1200:200", "--converge", "1e-30",
+             "--max-revolutions", "3", "--table", "t.csv", "--no-plot"});
+  EXPECT_EQ(sweep.status, 1);
+  EXPECT_NE(sweep.output.find("2 designs, 0 failed, 2 not converged"), std::string::npos)
+      << sweep.output;
+  const auto table = crlfLines(f.read("t.csv")).lines;
+  ASSERT_EQ(table.size(), 3u);
+  const auto header = commaFields(table[0]);
+  ASSERT_EQ(header[5], "converged");
+  for (int d = 1; d <= 2; ++d) {
+    const auto row = commaFields(table[d]);
+    EXPECT_EQ(row[2], "ok");
+    EXPECT_EQ(row[5], "no");
+  }
 }
 
 // ---------------------------------------------------------------------------
