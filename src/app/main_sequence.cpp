@@ -290,8 +290,8 @@ void Dialogue::chooseOutputFile() {
     console_.write(" File=   ");
     console_.setColour(Colour::LightCyan);
     console_.write(run_.outBase);
-    console_.write(".out");
     console_.setColour(Colour::LightMagenta);
+    console_.write(".out");
     line("   exists already  !!");
     emptyLine();
     console_.setColour(Colour::Yellow);
