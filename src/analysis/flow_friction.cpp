@@ -7,11 +7,13 @@
 // pressures are then placed so that the total gas mass (element weight =
 // volume / temperature) equals that at the common pressure P(k).
 #include <cmath>
+#include <sstream>
 
 #include "analysis/analysis.h"
 #include "analysis/analysis_common.h"
 #include "analysis/flow_friction_detail.h"
 #include "common/constants.h"
+#include "common/program_end.h"
 
 namespace quirvale {
 
@@ -190,6 +192,27 @@ void frictionStep(Run& run, const FrictionCoefficients& cf, int k, SlotArray& hx
 
 }  // namespace analysis_detail
 
+namespace {
+
+// Drops larger than the gas pressure leave a working space with no pressure
+// (or none that is finite): every later result would be meaningless.
+void checkPressures(const Run& run, int Ismp, int Nws) {
+  for (int i = 1; i <= Nws; ++i) {
+    for (int k = 1; k <= Ismp; ++k) {
+      const double p = run.cs.Pws(i, k);
+      if (p > 0 && std::isfinite(p)) continue;
+      std::ostringstream text;
+      text << "ERROR: flow friction: pressure of working space " << run.md.wsName[i] << " = "
+           << p / run.cs.Pm[1] * run.md.Pmean_MPa << " MPa at crank angle " << 360 * k / run.md.Ismp
+           << " deg: the pressure drops exceed the gas pressure (check the flow areas, bores, "
+              "F.fric and the speed)  !!";
+      throw ProgramEnd(text.str(), ProgramEnd::kFailedCheck);
+    }
+  }
+}
+
+}  // namespace
+
 void flowFriction(Run& run) {
   checkFrictionInputs(run);
   const MachineDescription& md = run.md;
@@ -224,6 +247,8 @@ void flowFriction(Run& run) {
       }
     }
   }
+
+  checkPressures(run, Ismp, Nws);
 
   // C. After the last step.
   const double fIsmp = md.Ismp;

@@ -1,6 +1,7 @@
 #include "input/gas_properties.h"
 
 #include <cmath>
+#include <sstream>
 
 #include "common/program_end.h"
 
@@ -79,6 +80,16 @@ GasState evaluateGas(const GasProperties& gas, double Tgas) {
   state.kGas = polynomial(gas.kCoef, Tgas) / 1000;    // mW/(m K) -> W/(m K)
   state.muGas = 1e-6 * polynomial(gas.muCoef, Tgas);  // uPa s -> Pa s
   state.PrGas = polynomial(gas.PrCoef, Tgas);
+  // Far outside the temperatures the tables were fitted to, a polynomial can
+  // turn negative; Re^0.8 and Pr^0.4 of such values are not numbers.
+  if (!(state.kGas > 0 && state.muGas > 0 && state.PrGas > 0) || !std::isfinite(state.kGas) ||
+      !std::isfinite(state.muGas) || !std::isfinite(state.PrGas)) {
+    std::ostringstream text;
+    text << "ERROR: gas properties at T = " << Tgas
+         << " K lie outside the property table (conductivity, viscosity and Prandtl number must "
+            "be above 0): check the temperatures of the machine  !!";
+    throw ProgramEnd(text.str(), ProgramEnd::kFailedCheck);
+  }
   return state;
 }
 

@@ -29,7 +29,9 @@ struct GasState {
 // An unknown name throws ProgramEnd (the data file's gas code was invalid).
 GasProperties loadGas(const std::string& gasName);
 
-// Evaluates conductivity, viscosity and Prandtl number at Tgas [K].
+// Evaluates conductivity, viscosity and Prandtl number at Tgas [K]. A value
+// that is not above 0 (Tgas far outside the tables' range) ends the run
+// (ProgramEnd kFailedCheck) naming the temperature.
 GasState evaluateGas(const GasProperties& gas, double Tgas);
 
 }  // namespace quirvale

@@ -253,6 +253,16 @@ void validateMachine(const MachineDescription& md, const DataItems& items) {
     }
   }
 
+  // Values far outside any engineering range overflow or underflow the
+  // products and powers of the model (a bore of 1e-300 cm has an area of 0).
+  for (int k = 1; k <= items.count && k <= DataItems::kCapacity; ++k) {
+    const double v = items.item[k];
+    const double size = std::fabs(v);
+    if (v == 0 || (size >= kValueMin && size <= kValueMax)) continue;
+    faults.push_back("Value " + shown(v) + " (" + whereFound(items, k) + "): a value must be 0 " +
+                     "or between " + shown(kValueMin) + " and " + shown(kValueMax) + " in size");
+  }
+
   if (faults.empty()) return;
   std::string message = "The data file cannot be simulated:";
   for (const std::string& fault : faults) message += "\n  " + fault;

@@ -134,6 +134,10 @@ struct MachineDescription {
 // the largest count).
 inline constexpr double kNdivLimit = 100000;
 
+// Smallest and largest size of a value other than 0 in the data file.
+inline constexpr double kValueMin = 1e-30;
+inline constexpr double kValueMax = 1e30;
+
 // Fills `md` from items 1..160 in the fixed layout of the data file: copies the
 // values (single-precision fields convert them), sets the names from the code
 // items, and derives Pmean, Pbuff, rps, gasName, Rsh, invGm1, gOverGm1,
@@ -145,7 +149,9 @@ void mapMachineDescription(const DataItems& items, MachineDescription& md);
 // Ends the run with ProgramEnd(kFailedCheck) when the machine cannot be
 // simulated: gas code not 1..5, type code not 1..4, Ismp not a whole number
 // from 3 to kIsmpMax (geometry/geometry.h), Ncyc below 1, or a cell count
-// hxNdiv of a component the machine uses below 1 or above kNdivLimit. The message names every fault
+// hxNdiv of a component the machine uses below 1 or above kNdivLimit, or a
+// value that is neither 0 nor between kValueMin and kValueMax in size. The
+// message names every fault
 // found, with its value, item number and data line.
 void validateMachine(const MachineDescription& md, const DataItems& items);
 
