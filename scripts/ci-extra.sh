@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Extra CI step, run by .ci/run after the tests: the data-file fuzz target
+# (clang, libFuzzer, AddressSanitizer, UndefinedBehaviorSanitizer) for a short
+# fixed time on a seed corpus made from the example machines and the inputs
+# kept in tests/data/fuzz. A finding fails the step; the input that caused it
+# is left in build-fuzz/findings/ to be kept under tests/data/fuzz.
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+cd "$here"
+seconds=${QUIRVALE_FUZZ_SECONDS:-60}
+
+build=$here/build-fuzz
+CC=clang CXX=clang++ cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DQUIRVALE_FUZZ=ON -DQUIRVALE_TESTS=OFF -DQUIRVALE_BENCH=OFF >/dev/null
+cmake --build "$build" -j"$(nproc)" --target data_file_fuzz
+
+corpus=$(mktemp -d)
+trap 'rm -rf "$corpus"' EXIT
+cp examples/*.in "$corpus"/
+if compgen -G "tests/data/fuzz/*" >/dev/null; then cp tests/data/fuzz/* "$corpus"/; fi
+mkdir -p "$build/findings"
+
+echo "data_file_fuzz: ${seconds} s on $(ls "$corpus" | wc -l) seed inputs"
+"$build/fuzz/data_file_fuzz" -dict=fuzz/data_file.dict -max_total_time="$seconds" \
+  -timeout=20 -rss_limit_mb=2048 -print_final_stats=1 \
+  -artifact_prefix="$build/findings/" "$corpus" 2>&1 | grep -v -E '^#[0-9]+ +(NEW|REDUCE|pulse)'
