@@ -24,6 +24,7 @@ const std::string kCyan = "\x1b[96m";     // 11
 const std::string kMagenta = "\x1b[95m";  // 13
 
 struct TerminalRun {
+  bool started = false;  // false when no pseudo-terminal could be opened
   int status = -1;
   std::string output;  // everything the terminal received
 };
@@ -37,6 +38,7 @@ TerminalRun runOnTerminal(const fs::path& dir, const std::string& input) {
   int master = -1;
   int slave = -1;
   if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return run;
+  run.started = true;
   const pid_t pid = fork();
   if (pid == 0) {
     close(master);
@@ -85,6 +87,10 @@ TEST(DialogueColours, FileMessagesShowTheNameInCyanAndTheRestInMagenta) {
   // A missing input file, then alpha; no revision; the default output file,
   // which exists; no overwrite; quit at the new name.
   const TerminalRun run = runOnTerminal(dir, "s\nnope\nalpha\n\n\n\nn\nq\n");
+  if (!run.started) {
+    fs::remove_all(dir);
+    GTEST_SKIP() << "no pseudo-terminal on this machine";
+  }
   EXPECT_EQ(run.status, 0) << run.output;
 
   const struct {
