@@ -4,6 +4,7 @@
 
 #include "common/constants.h"
 #include "common/program_end.h"
+#include "input/dialogue.h"
 #include "report/picture.h"
 
 namespace quirvale {
@@ -261,8 +262,7 @@ void resultsReportConsole(Console& console, const Run& run) {
   // End of the first page: the answer only continues.
   console.moveCursor(25, 1);
   console.setColour(Colour::LightCyan);
-  console.write("  Next Page   ? ");
-  if (!console.readLine()) throw ProgramEnd("End of input at the prompt", ProgramEnd::kEndOfInput);
+  ask(console, "  Next Page   ");
   console.setColour(Colour::White);
   console.clearScreen();
 

@@ -1,6 +1,7 @@
 #include "viewer/diagram_viewer.h"
 
 #include "common/program_end.h"
+#include "input/dialogue.h"
 #include "input/field_reader.h"
 #include "platform/file_listing.h"
 #include "platform/png_output.h"
@@ -10,29 +11,6 @@
 
 namespace quirvale {
 namespace {
-
-// The answer to a question: the first field of the typed line.
-std::string readAnswer(Console& console) {
-  const std::optional<std::string> line = console.readLine();
-  if (!line) throw ProgramEnd(" End of input", ProgramEnd::kEndOfInput);
-  return firstField(*line);
-}
-
-// The names of the *.csv files of `dir`, each after four blanks, five to a
-// line, then two line ends.
-void listCandidates(Console& console, const std::filesystem::path& dir) {
-  console.setColour(Colour::Grey);
-  int onLine = 0;
-  for (const std::string& name : listFiles(dir, "csv")) {
-    console.write("    " + name);
-    if (++onLine == 5) {
-      console.endLine();
-      onLine = 0;
-    }
-  }
-  console.endLine();
-  console.endLine();
-}
 
 bool dataFileExists(const std::filesystem::path& path) {
   std::error_code ec;
@@ -90,8 +68,8 @@ void viewDiagrams(Console& console, const ViewerRequest& request, DiagramDisplay
     console.endLine();
     console.endLine();
     console.setColour(Colour::Yellow);
-    console.write(" Would you use default file (default= yes)   y / n   ? ");
-    const std::string answer = readAnswer(console);
+    const std::string answer =
+        ask(console, " Would you use default file (default= yes)   y / n   ");
     console.endLine();
     console.setColour(Colour::White);
     if (answer == "y" || answer == "Y" || answer.empty()) {
@@ -110,7 +88,7 @@ void viewDiagrams(Console& console, const ViewerRequest& request, DiagramDisplay
     if (!chooseFromListing && !missing) {
       // The accepted default is checked first, without a listing.
     } else {
-      listCandidates(console, request.workDir);
+      printCandidateListing(console, listFiles(request.workDir, "csv"));
       console.setColour(Colour::Yellow);
       if (missing) {
         console.setColour(Colour::LightMagenta);
@@ -125,8 +103,7 @@ void viewDiagrams(Console& console, const ViewerRequest& request, DiagramDisplay
       }
       console.setColour(Colour::Yellow);
       console.bell();
-      console.write(" SELECT  ***.csv  file (q > quit)     *** = ? ");
-      name = readAnswer(console);
+      name = ask(console, " SELECT  ***.csv  file (q > quit)     *** = ");
       console.endLine();
       if (name == "q") throw ProgramEnd("", ProgramEnd::kQuit);
       // A file chosen here is the file read and drawn.

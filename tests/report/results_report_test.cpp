@@ -225,7 +225,7 @@ TEST(ResultsReport, ConsoleEndOfInputAtNextPageEndsTheProgram) {
     FAIL() << "expected ProgramEnd";
   } catch (const ProgramEnd& end) {
     EXPECT_EQ(end.status(), ProgramEnd::kEndOfInput);
-    EXPECT_STREQ(end.what(), "End of input at the prompt");
+    EXPECT_STREQ(end.what(), "End of input at the question \"Next Page\"");
   }
   EXPECT_EQ(console.log().find("    Nby "), std::string::npos);
 }

@@ -108,8 +108,10 @@ TEST(ViewDiagrams, StopsCleanly) {
     std::string message;
   } cases[] = {
       {"q\n", ProgramEnd::kQuit, ""},
-      {"", ProgramEnd::kEndOfInput, " End of input"},
-      {"nothere\n", ProgramEnd::kEndOfInput, " End of input"},
+      {"", ProgramEnd::kEndOfInput,
+       "End of input at the question \"SELECT  ***.csv  file (q > quit)     *** =\""},
+      {"nothere\n", ProgramEnd::kEndOfInput,
+       "End of input at the question \"SELECT  ***.csv  file (q > quit)     *** =\""},
       {"bad\n", ProgramEnd::kFailedCheck,
        " File=   bad.csv   is not a graphics data file (no \"Nws =\" line)"},
       {"six\n", ProgramEnd::kFailedCheck,
