@@ -1,8 +1,8 @@
-// One case of the data-file fuzz target: an arbitrary text read as a machine
-// data file and, when the machine is accepted, the whole computation of a run
-// without a dialogue, its reports, and the reading and plotting of its
-// graphics data file. Shared by the fuzz target and the regression test of
-// the inputs the fuzzer found.
+// One case of the data-file fuzz target: an arbitrary text read as a graphics
+// data file by the viewer, and as a machine data file and, when the machine
+// is accepted, the whole computation of a run without a dialogue, its
+// reports, and the reading and plotting of its graphics data file. Shared by
+// the fuzz target and the regression test of the inputs the fuzzer found.
 #pragma once
 
 #include <cmath>
@@ -245,13 +245,22 @@ inline std::string runModel(Run run, const std::string& model) {
 
 }  // namespace detail
 
-// Runs one case. Returns an empty text when the input was refused with a
-// ProgramEnd or ran soundly, otherwise what went wrong (an exception other
-// than ProgramEnd, a non-finite result, "nan"/"inf" in a report). Memory
-// faults are left to the sanitizers. The model "IT" runs always; "AD" or
+// Runs one case: the text as a graphics data file read and plotted by the
+// viewer, then as a machine data file. Returns an empty text when the input
+// was refused with a ProgramEnd or ran soundly, otherwise what went wrong (an
+// exception other than ProgramEnd, a non-finite result, "nan"/"inf" in a
+// report). Memory faults are left to the sanitizers. The model "IT" runs always; "AD" or
 // "CHT" by the parity of the text's byte sum.
 inline std::string runDataFileCase(std::string_view text) {
   try {
+    // The same text as a graphics data file for the viewer.
+    try {
+      std::istringstream in{std::string(text)};
+      const DiagramData data = readDiagramData(in, "fuzz.csv");
+      RasterScreen screen(nullptr);
+      plotDiagrams(data, screen);
+    } catch (const ProgramEnd&) {
+    }
     Run run;
     run.inBase = "fuzz";
     run.outBase = "fuzz";

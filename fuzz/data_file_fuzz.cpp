@@ -2,14 +2,90 @@
 // reading, mapping and checks, and for an accepted machine the whole run
 // (see data_file_case.h). A fault other than a memory or undefined-behaviour
 // error (which the sanitizers report) is printed and aborts the case.
+//
+// Half of the mutations are libFuzzer's own byte mutations; the other half
+// replace one value of a data line with an edge value, a random decimal of
+// any size, or the old value scaled, so that the search reaches machines
+// that the reader accepts but the model finds hard.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <random>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "data_file_case.h"
+
+extern "C" std::size_t LLVMFuzzerMutate(std::uint8_t* data, std::size_t size, std::size_t maxSize);
+
+namespace {
+
+// Begin and end of every value text of the data lines: from character 8 of a
+// line whose first non-blank character is "D", each text up to its "/".
+std::vector<std::pair<std::size_t, std::size_t>> valueFields(const std::string& text) {
+  std::vector<std::pair<std::size_t, std::size_t>> fields;
+  std::size_t line = 0;
+  while (line < text.size()) {
+    std::size_t end = text.find_first_of("\n,", line);
+    if (end == std::string::npos) end = text.size();
+    const std::size_t first = text.find_first_not_of(" \t", line);
+    if (first < end && text[first] == 'D' && first + 7 < end) {
+      std::size_t begin = first + 7;
+      for (std::size_t slash = text.find('/', begin); slash < end; slash = text.find('/', begin)) {
+        fields.emplace_back(begin, slash);
+        begin = slash + 1;
+      }
+    }
+    line = end + 1;
+  }
+  return fields;
+}
+
+std::string replacement(std::minstd_rand& rng, const std::string& old) {
+  static const char* const kEdge[] = {
+      "0",      "-0",     "1",    "-1",     "2",       "3",      "4",       "5",
+      "6",      "0.5",    "0.99", "0.9999", "1.0001",  "1E-30",  "1E30",    "-1E30",
+      "9E-31",  "1.1E30", "1E6",  "-1E6",   "1E-6",    "22",     "23",      "15",
+      "100000", "100001", "720",  "360.5",  "-273.15", "-273.1", "99.9999", "1E3"};
+  char text[64];
+  switch (rng() % 3) {
+    case 0:
+      return kEdge[rng() % (sizeof kEdge / sizeof kEdge[0])];
+    case 1: {
+      const double mantissa = static_cast<double>(rng() % 100000) / 10000;
+      const int exponent = static_cast<int>(rng() % 81) - 40;
+      std::snprintf(text, sizeof text, "%s%.4fE%d", rng() % 4 == 0 ? "-" : "", mantissa, exponent);
+      return text;
+    }
+    default: {
+      static const double kFactor[] = {0.1, 0.5, 0.9, 0.99, 1.01, 1.1, 2, 10, 100, -1};
+      const double v = std::strtod(old.c_str(), nullptr);
+      std::snprintf(text, sizeof text, "%.6G", v * kFactor[rng() % 10]);
+      return text;
+    }
+  }
+}
+
+}  // namespace
+
+extern "C" std::size_t LLVMFuzzerCustomMutator(std::uint8_t* data, std::size_t size,
+                                               std::size_t maxSize, unsigned int seed) {
+  std::minstd_rand rng(seed);
+  if (rng() % 2 == 0) return LLVMFuzzerMutate(data, size, maxSize);
+  const std::string text(reinterpret_cast<const char*>(data), size);
+  const auto fields = valueFields(text);
+  if (fields.empty()) return LLVMFuzzerMutate(data, size, maxSize);
+  const auto [begin, end] = fields[rng() % fields.size()];
+  const std::string mutated = text.substr(0, begin) + " " +
+                              replacement(rng, text.substr(begin, end - begin)) + text.substr(end);
+  if (mutated.size() > maxSize) return LLVMFuzzerMutate(data, size, maxSize);
+  std::memcpy(data, mutated.data(), mutated.size());
+  return mutated.size();
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string fault =

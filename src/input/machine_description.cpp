@@ -246,10 +246,13 @@ void validateMachine(const MachineDescription& md, const DataItems& items) {
     const char* const names[11] = {"", "", "ah", "ar", "ac", "", "", "", "bc", "br", "bh"};
     for (int s = 0; s < lastSlot; ++s) {
       const float ndiv = md.hxNdiv[slots[s].c];
-      if (ndiv >= 1 && ndiv <= kNdivLimit) continue;
+      // A fractional count would give the cell loops (to Ndiv) and the cell
+      // arrays (round(Ndiv) cells) different numbers of cells.
+      if (ndiv >= 1 && ndiv <= kNdivLimit && ndiv == std::floor(ndiv)) continue;
       faults.push_back("Ndiv = " + shown(static_cast<double>(ndiv)) + " of component " +
                        names[slots[s].c] + " (" + whereFound(items, slots[s].item) +
-                       "): the number of cells must be from 1 to " + shown(kNdivLimit));
+                       "): the number of cells must be a whole number from 1 to " +
+                       shown(kNdivLimit));
     }
   }
 

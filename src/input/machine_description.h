@@ -148,11 +148,10 @@ void mapMachineDescription(const DataItems& items, MachineDescription& md);
 
 // Ends the run with ProgramEnd(kFailedCheck) when the machine cannot be
 // simulated: gas code not 1..5, type code not 1..4, Ismp not a whole number
-// from 3 to kIsmpMax (geometry/geometry.h), Ncyc below 1, or a cell count
-// hxNdiv of a component the machine uses below 1 or above kNdivLimit, or a
-// value that is neither 0 nor between kValueMin and kValueMax in size. The
-// message names every fault
-// found, with its value, item number and data line.
+// from 3 to kIsmpMax (geometry/geometry.h), Ncyc below 1, a cell count hxNdiv
+// of a component the machine uses not a whole number from 1 to kNdivLimit, or
+// a value that is neither 0 nor between kValueMin and kValueMax in size. The
+// message names every fault found, with its value, item number and data line.
 void validateMachine(const MachineDescription& md, const DataItems& items);
 
 }  // namespace quirvale
