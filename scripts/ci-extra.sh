@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Extra CI step, run by .ci/run after the tests: the data-file fuzz target
 # (clang, libFuzzer, AddressSanitizer, UndefinedBehaviorSanitizer) for a short
-# fixed time on a seed corpus made from the example machines and the inputs
-# kept in tests/data/fuzz. A finding fails the step; the input that caused it
-# is left in build-fuzz/findings/ to be kept under tests/data/fuzz.
+# fixed time on a seed corpus made from the example machines, their graphics
+# data files and the inputs kept in tests/data/fuzz. A finding fails the step;
+# the input that caused it is left in build-fuzz/findings/ to be kept under
+# tests/data/fuzz.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 cd "$here"
@@ -12,11 +13,16 @@ seconds=${QUIRVALE_FUZZ_SECONDS:-60}
 build=$here/build-fuzz
 CC=clang CXX=clang++ cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DQUIRVALE_FUZZ=ON -DQUIRVALE_TESTS=OFF -DQUIRVALE_BENCH=OFF >/dev/null
-cmake --build "$build" -j"$(nproc)" --target data_file_fuzz
+cmake --build "$build" -j"$(nproc)" --target data_file_fuzz quirvale
 
 corpus=$(mktemp -d)
 trap 'rm -rf "$corpus"' EXIT
 cp examples/*.in "$corpus"/
+# The graphics data files of the examples seed the viewer's reading.
+for f in examples/*.in; do
+  "$build/quirvale" run "$f" --out "$corpus/$(basename "$f" .in)" --no-plot >/dev/null
+  rm -f "$corpus/$(basename "$f" .in).out"
+done
 if compgen -G "tests/data/fuzz/*" >/dev/null; then cp tests/data/fuzz/* "$corpus"/; fi
 mkdir -p "$build/findings"
 
