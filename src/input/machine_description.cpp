@@ -230,9 +230,12 @@ void validateMachine(const MachineDescription& md, const DataItems& items) {
                      "): the crank-angle steps per cycle must be a whole number from 3 to " +
                      shown(static_cast<double>(kIsmpMax)));
   }
-  if (!(md.Ncyc >= 1)) {
+  // The revolution counter is single precision: beyond 2^24 it stops
+  // counting and the integration would never end.
+  if (!(md.Ncyc >= 1 && md.Ncyc <= kNcycMax)) {
     faults.push_back("Ncyc = " + shown(static_cast<double>(md.Ncyc)) + " (" + whereFound(items, 2) +
-                     "): at least 1 cycle must be integrated per repetition request");
+                     "): from 1 to " + shown(kNcycMax) +
+                     " cycles must be integrated per repetition request");
   }
 
   // Cell counts of the components the machine uses (group 2, and group 8 for vm).

@@ -134,6 +134,9 @@ struct MachineDescription {
 // the largest count).
 inline constexpr double kNdivLimit = 100000;
 
+// Most revolutions integrated per repetition request.
+inline constexpr double kNcycMax = 100000;
+
 // Smallest and largest size of a value other than 0 in the data file.
 inline constexpr double kValueMin = 1e-30;
 inline constexpr double kValueMax = 1e30;
@@ -148,7 +151,7 @@ void mapMachineDescription(const DataItems& items, MachineDescription& md);
 
 // Ends the run with ProgramEnd(kFailedCheck) when the machine cannot be
 // simulated: gas code not 1..5, type code not 1..4, Ismp not a whole number
-// from 3 to kIsmpMax (geometry/geometry.h), Ncyc below 1, a cell count hxNdiv
+// from 3 to kIsmpMax (geometry/geometry.h), Ncyc not from 1 to kNcycMax, a cell count hxNdiv
 // of a component the machine uses not a whole number from 1 to kNdivLimit, or
 // a value that is neither 0 nor between kValueMin and kValueMax in size. The
 // message names every fault found, with its value, item number and data line.
