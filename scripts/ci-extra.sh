@@ -29,4 +29,17 @@ mkdir -p "$build/findings"
 echo "data_file_fuzz: ${seconds} s on $(ls "$corpus" | wc -l) seed inputs"
 "$build/fuzz/data_file_fuzz" -dict=fuzz/data_file.dict -max_total_time="$seconds" \
   -timeout=20 -rss_limit_mb=2048 -print_final_stats=1 \
-  -artifact_prefix="$build/findings/" "$corpus" 2>&1 | grep -v -E '^#[0-9]+ +(NEW|REDUCE|pulse)'
+  -artifact_prefix="$build/findings/" "$corpus" 2>&1 | grep -v -E '^#[0-9]+[[:space:]]+(NEW|REDUCE|pulse)'
+
+# The real program under valgrind's memcheck: a whole batch run of every
+# example with friction in the normal build (the whole test suite under
+# memcheck takes too long for CI; the README says how to run it).
+normal=${QUIRVALE_BUILD:-$here/build}
+memdir=$(mktemp -d)
+trap 'rm -rf "$corpus" "$memdir"' EXIT
+for f in examples/*.in; do
+  name=$(basename "$f" .in)
+  valgrind -q --error-exitcode=99 --leak-check=full --errors-for-leak-kinds=definite \
+    "$normal/quirvale" run "$f" --friction --out "$memdir/$name" >/dev/null
+  echo "memcheck: $name clean"
+done
