@@ -157,6 +157,16 @@ ParsedRun parseRunOptions(const std::vector<std::string>& args, std::size_t firs
   return parsed;
 }
 
+// A number of the summary with `decimals` decimals. A non-finite value (a
+// ratio whose denominator is 0, a product beyond the double range) prints as
+// the reports' overflow mark "*", never as "inf" or "nan".
+std::string fixed(double v, int decimals) {
+  if (!std::isfinite(v)) return "*";
+  char text[400];
+  std::snprintf(text, sizeof text, "%.*f", decimals, v);
+  return text;
+}
+
 void printSummary(const Run& run, const BatchOptions& o, const BatchOutcome& outcome,
                   const std::filesystem::path& outStem) {
   const double w = run.geo.nPVswept;
@@ -167,14 +177,15 @@ void printSummary(const Run& run, const BatchOptions& o, const BatchOutcome& out
     std::printf("revolutions   %g   dP/P %.3e%s\n", static_cast<double>(outcome.revolutions),
                 run.dPP, outcome.converged ? "" : "   (NOT converged: revolution cap reached)");
   }
-  std::printf("power (W)     indicated nl %.1f   with friction %.1f   shaft %.1f\n",
-              w * run.workHeat.WtNl, w * run.workHeat.WtF, w * run.mech.WtM);
-  std::printf("heat in (W)   hot end nl %.1f   1 %.1f   2 %.1f\n", w * run.eff.QgNl[2],
-              w * run.eff.Qg1[2], w * run.eff.Qg2[2]);
+  std::printf("power (W)     indicated nl %s   with friction %s   shaft %s\n",
+              fixed(w * run.workHeat.WtNl, 1).c_str(), fixed(w * run.workHeat.WtF, 1).c_str(),
+              fixed(w * run.mech.WtM, 1).c_str());
+  std::printf("heat in (W)   hot end nl %s   1 %s   2 %s\n", fixed(w * run.eff.QgNl[2], 1).c_str(),
+              fixed(w * run.eff.Qg1[2], 1).c_str(), fixed(w * run.eff.Qg2[2], 1).c_str());
   const char* names[kLevels] = {"nl", "int", "ind", "net0", "net1", "net2"};
   auto row = [&](const char* label, const std::array<double, kLevels>& v) {
     std::printf("%-6s", label);
-    for (int l = 0; l < kLevels; ++l) std::printf("  %s %.4f", names[l], v[l]);
+    for (int l = 0; l < kLevels; ++l) std::printf("  %s %s", names[l], fixed(v[l], 4).c_str());
     std::printf("\n");
   };
   row("EFF", run.eff.EFF);
@@ -229,7 +240,9 @@ std::vector<double> sweepValues(const std::string& spec) {
   return values;
 }
 
+// A value of the sweep table; a non-finite one is left empty.
 std::string formatValue(double v) {
+  if (!std::isfinite(v)) return "";
   char text[40];
   std::snprintf(text, sizeof text, "%.10g", v);
   return text;
