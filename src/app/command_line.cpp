@@ -221,20 +221,20 @@ struct SweepAxis {
   std::vector<double> values;
 };
 
-std::vector<double> sweepValues(const std::string& spec) {
-  const auto c1 = spec.find(':');
-  const auto c2 = spec.find(':', c1 == std::string::npos ? c1 : c1 + 1);
+std::vector<double> sweepValues(const std::string& range) {
+  const auto c1 = range.find(':');
+  const auto c2 = range.find(':', c1 == std::string::npos ? c1 : c1 + 1);
   if (c1 == std::string::npos || c2 == std::string::npos) {
-    throw UsageError("--set of sweep needs LINE/COLUMN=FROM:TO:STEP: \"" + spec + "\"");
+    throw UsageError("--set of sweep needs LINE/COLUMN=FROM:TO:STEP: \"" + range + "\"");
   }
-  const double from = parseNumber(spec.substr(0, c1), "FROM");
-  const double to = parseNumber(spec.substr(c1 + 1, c2 - c1 - 1), "TO");
-  const double step = parseNumber(spec.substr(c2 + 1), "STEP");
+  const double from = parseNumber(range.substr(0, c1), "FROM");
+  const double to = parseNumber(range.substr(c1 + 1, c2 - c1 - 1), "TO");
+  const double step = parseNumber(range.substr(c2 + 1), "STEP");
   if (step == 0 || (to - from) / step < 0) {
-    throw UsageError("STEP must lead from FROM to TO: \"" + spec + "\"");
+    throw UsageError("STEP must lead from FROM to TO: \"" + range + "\"");
   }
   const double n = std::floor((to - from) / step + 1e-9);
-  if (n > 100000) throw UsageError("too many values in \"" + spec + "\"");
+  if (n > 100000) throw UsageError("too many values in \"" + range + "\"");
   std::vector<double> values;
   for (int i = 0; i <= static_cast<int>(n); ++i) values.push_back(from + i * step);
   return values;
