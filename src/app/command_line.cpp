@@ -58,6 +58,12 @@ class UsageError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+std::string formatCount(double v) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.0f", v);
+  return text;
+}
+
 double parseNumber(const std::string& text, const std::string& what) {
   char* end = nullptr;
   errno = 0;
@@ -68,10 +74,13 @@ double parseNumber(const std::string& text, const std::string& what) {
   return v;
 }
 
-int parseCount(const std::string& text, const std::string& what) {
+// A whole number from 1 to `most`. Revolution counts stay far below 2^24,
+// where the single-precision revolution counter would stop counting.
+int parseCount(const std::string& text, const std::string& what, double most = 1e6) {
   const double v = parseNumber(text, what);
-  if (v < 1 || v != std::floor(v) || v > 1e9) {
-    throw UsageError(what + " must be a whole number of at least 1: \"" + text + "\"");
+  if (v < 1 || v != std::floor(v) || v > most) {
+    throw UsageError(what + " must be a whole number from 1 to " + formatCount(most) + ": \"" +
+                     text + "\"");
   }
   return static_cast<int>(v);
 }

@@ -51,6 +51,11 @@ struct SameAnswers {
   int repeat;
 };
 
+// Names the case in test output (and keeps gtest from printing the padding bytes).
+void PrintTo(const SameAnswers& c, std::ostream* os) {
+  *os << c.machine << " " << c.model << (c.friction ? " friction" : "") << " repeat " << c.repeat;
+}
+
 class BatchAndDialogue : public ::testing::TestWithParam<SameAnswers> {};
 
 TEST_P(BatchAndDialogue, WriteIdenticalFilesApartFromTheTime) {
