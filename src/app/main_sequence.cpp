@@ -401,7 +401,11 @@ BatchOutcome runBatch(const BatchOptions& options, const Clock& clock, Run& run)
   // A value to change that matches no value of the file would leave the
   // run silently unchanged: refuse it as a bad command line.
   for (const Revision& r : run.revisions.entries) {
-    if (!r.applied) throw ProgramEnd(notes.front(), kUsageError);
+    if (r.applied) continue;
+    for (const std::string& note : notes) {
+      if (note.find("not applied") != std::string::npos) throw ProgramEnd(note, kUsageError);
+    }
+    throw ProgramEnd("Revised data " + r.revisedText + " not applied", kUsageError);
   }
   const std::filesystem::path dir = options.inFile.parent_path();
   run.outBase = options.outBase.empty() ? run.inBase : options.outBase;
