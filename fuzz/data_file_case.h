@@ -163,17 +163,6 @@ inline std::string reportsOf(const Run& run) {
   return {};
 }
 
-// Sets every working space to the temperature of the heat exchanger next to
-// it, as the isothermal model does before the preparation.
-inline void matchIsothermalTemperatures(MachineDescription& md) {
-  md.wsT[1] = md.hxT[2];
-  md.wsT[2] = md.hxT[4];
-  md.wsT[3] = md.wsT[2];
-  md.wsT[4] = md.wsT[2];
-  md.wsT[5] = md.hxT[10];
-  md.hxT[8] = md.hxT[4];
-}
-
 // The cycle of one model from a freshly read machine, in the order of the
 // main sequence; then the analysis without and with the friction step, and
 // the reports. A ProgramEnd (a check that refuses the machine) is an
@@ -185,19 +174,8 @@ inline std::string runModel(Run run, const std::string& model) {
     allocateArrays(run);
     prepare(run);
     checkAnalysisInputs(run);
-    const int nws = run.md.nws();
-    if (model == "IT") {
-      for (int i = 1; i <= nws; ++i) run.md.wsNTU[i] = 99.9999;
-      isothermalStart(run);
-    } else {
-      if (model == "AD") {
-        for (int i = 1; i <= nws; ++i) run.md.wsNTU[i] = 0;
-      }
-      isothermalStart(run);
-      run.cs.rkg.byW.fill(0.0);
-      const int ismp = roundIndex(run.md.Ismp);
-      for (int i = 1; i <= nws; ++i) run.cs.T(i, ismp) = run.der.Twall[i];
-      run.cs.Irep = 0;
+    startCycle(run);
+    if (model != "IT") {
       NullChannel progress;
       cycleRoutine(run, progress);
       updateConvergence(run);

@@ -6,7 +6,6 @@
 
 #include "analysis/analysis.h"
 #include "app/command_line.h"
-#include "common/index.h"
 #include "common/program_end.h"
 #include "common/run.h"
 #include "cycle/cycle.h"
@@ -55,37 +54,6 @@ std::string reportHeader(const std::string& base, const char* ending, const Loca
 void quit() { throw ProgramEnd("", ProgramEnd::kQuit); }
 
 bool isYesOrEmpty(const std::string& a) { return a.empty() || a == "y" || a == "Y"; }
-
-// Sets every working space to the temperature of the heat exchanger next
-// to it, as the isothermal model assumes.
-void matchIsothermalTemperatures(MachineDescription& md) {
-  md.wsT[1] = md.hxT[2];
-  md.wsT[2] = md.hxT[4];
-  md.wsT[3] = md.wsT[2];
-  md.wsT[4] = md.wsT[2];
-  md.wsT[5] = md.hxT[10];
-  md.hxT[8] = md.hxT[4];
-}
-
-// Heat-transfer numbers of the working spaces in use by the model and the
-// start of the cycle: the isothermal solution, and for "AD" and "CHT" the
-// state from which the integration begins.
-void startCycle(Run& run) {
-  const int nws = run.md.nws();
-  if (run.model == "IT") {
-    for (int i = 1; i <= nws; ++i) run.md.wsNTU[i] = 99.9999;
-    isothermalStart(run);
-    return;
-  }
-  if (run.model == "AD") {
-    for (int i = 1; i <= nws; ++i) run.md.wsNTU[i] = 0;
-  }
-  isothermalStart(run);
-  run.cs.rkg.byW.fill(0.0);
-  const int ismp = roundIndex(run.md.Ismp);
-  for (int i = 1; i <= nws; ++i) run.cs.T(i, ismp) = run.der.Twall[i];
-  run.cs.Irep = 0;
-}
 
 // Closes the crank-angle arrays at both ends, gives every working space
 // the common pressure and builds the cell tables.
@@ -286,14 +254,7 @@ void Dialogue::chooseOutputFile() {
     std::error_code ec;
     if (!std::filesystem::exists(dir_ / (run_.outBase + ".out"), ec)) break;
     printCandidateListing(console_, listFiles(dir_, "out"));
-    console_.setColour(Colour::LightMagenta);
-    console_.write(" File=   ");
-    console_.setColour(Colour::LightCyan);
-    console_.write(run_.outBase);
-    console_.setColour(Colour::LightMagenta);
-    console_.write(".out");
-    line("   exists already  !!");
-    emptyLine();
+    printFileMessage(console_, run_.outBase, ".out", "   exists already  !!");
     console_.setColour(Colour::Yellow);
     console_.bell();
     if (isYesOrEmpty(ask(" Overwrite on above ***.out file ? [default = yes]    y / n   "))) break;

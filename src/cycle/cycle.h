@@ -21,6 +21,18 @@ struct Run;
 // when the working-space volumes make the total reduced volume non-positive.
 void isothermalStart(Run& run);
 
+// Sets every working space to the temperature of the heat exchanger next to
+// it, as the isothermal model assumes: Tws(1) = Thx(2),
+// Tws(2) = Tws(3) = Tws(4) = Thx(8) = Thx(4), Tws(5) = Thx(10).
+// Done before the preparation, when the model "IT" is chosen.
+void matchIsothermalTemperatures(MachineDescription& md);
+
+// The heat-transfer numbers of the working spaces for run.model (99.9999 for
+// "IT", 0 for "AD", as read for "CHT") and the start of the cycle: the
+// isothermal solution, and for "AD" and "CHT" the state the integration
+// begins from (T(i, Ismp) = Twall(i), passage flows 0, Irep 0).
+void startCycle(Run& run);
+
 // Integrates Ncyc revolutions, or exactly one when run.runMode is "last",
 // from P(Ismp) and T(i, Ismp) (Runge-Kutta-Gill with Gill's carried term,
 // the masses of the working spaces as unknowns). Prints one line

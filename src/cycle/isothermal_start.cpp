@@ -125,4 +125,30 @@ void cellTables(Run& run) {
   }
 }
 
+void matchIsothermalTemperatures(MachineDescription& md) {
+  md.wsT[1] = md.hxT[2];
+  md.wsT[2] = md.hxT[4];
+  md.wsT[3] = md.wsT[2];
+  md.wsT[4] = md.wsT[2];
+  md.wsT[5] = md.hxT[10];
+  md.hxT[8] = md.hxT[4];
+}
+
+void startCycle(Run& run) {
+  const int nws = run.md.nws();
+  if (run.model == "IT") {
+    for (int i = 1; i <= nws; ++i) run.md.wsNTU[i] = 99.9999;
+    isothermalStart(run);
+    return;
+  }
+  if (run.model == "AD") {
+    for (int i = 1; i <= nws; ++i) run.md.wsNTU[i] = 0;
+  }
+  isothermalStart(run);
+  run.cs.rkg.byW.fill(0.0);
+  const int ismp = roundIndex(run.md.Ismp);
+  for (int i = 1; i <= nws; ++i) run.cs.T(i, ismp) = run.der.Twall[i];
+  run.cs.Irep = 0;
+}
+
 }  // namespace quirvale

@@ -59,4 +59,17 @@ void printCandidateListing(Console& console, const std::vector<std::string>& nam
   console.endLine();
 }
 
+void printFileMessage(Console& console, std::string_view base, std::string_view ending,
+                      std::string_view message) {
+  console.setColour(Colour::LightMagenta);
+  console.write(" File=   ");
+  console.setColour(Colour::LightCyan);
+  console.write(base);
+  console.setColour(Colour::LightMagenta);
+  console.write(ending);
+  console.write(message);
+  console.endLine();
+  console.endLine();
+}
+
 }  // namespace quirvale

@@ -29,4 +29,10 @@ std::string readAnswer(Console& console, std::string_view question);
 // blanks, the line ended after every fifth name, then two line ends.
 void printCandidateListing(Console& console, const std::vector<std::string>& names);
 
+// The message about a chosen file, on one line: " File=   " in light magenta,
+// `base` in light cyan, `ending` and `message` in light magenta (e.g. ".in",
+// "   does not exist !!"); then an empty line.
+void printFileMessage(Console& console, std::string_view base, std::string_view ending,
+                      std::string_view message);
+
 }  // namespace quirvale

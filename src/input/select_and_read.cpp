@@ -64,15 +64,7 @@ SelectedFile selectInputFile(Console& console, const fs::path& dir) {
   for (;;) {
     printCandidateListing(console, listFiles(dir, "in"));
     if (problem != FileProblem::None) {
-      console.setColour(Colour::LightMagenta);
-      console.write(" File=   ");
-      console.setColour(Colour::LightCyan);
-      console.write(selected.inBase);
-      console.setColour(Colour::LightMagenta);
-      console.write(".in");
-      console.write(problemText(problem));
-      console.endLine();
-      console.endLine();
+      printFileMessage(console, selected.inBase, ".in", problemText(problem));
     }
     console.setColour(Colour::Yellow);
     console.bell();

@@ -91,15 +91,7 @@ void viewDiagrams(Console& console, const ViewerRequest& request, DiagramDisplay
       printCandidateListing(console, listFiles(request.workDir, "csv"));
       console.setColour(Colour::Yellow);
       if (missing) {
-        console.setColour(Colour::LightMagenta);
-        console.write(" File=   ");
-        console.setColour(Colour::LightCyan);
-        console.write(name);
-        console.setColour(Colour::LightMagenta);
-        console.write(".csv");
-        console.write("   does not exist !!");
-        console.endLine();
-        console.endLine();
+        printFileMessage(console, name, ".csv", "   does not exist !!");
       }
       console.setColour(Colour::Yellow);
       console.bell();
