@@ -9,7 +9,7 @@
 #include "cycle/cycle.h"
 #include "geometry/preparation.h"
 #include "input/select_and_read.h"
-#include "report/print_channel.h"
+#include "text/print_channel.h"
 
 namespace quirvale {
 namespace {

@@ -16,6 +16,7 @@
 #include "analysis/analysis.h"
 #include "common/index.h"
 #include "common/program_end.h"
+#include "quirvale/error.h"
 #include "common/run.h"
 #include "cycle/cycle.h"
 #include "geometry/preparation.h"
@@ -25,7 +26,7 @@
 #include "report/crank_angle_table.h"
 #include "report/graphics_data_file.h"
 #include "report/input_echo.h"
-#include "report/print_channel.h"
+#include "text/print_channel.h"
 #include "report/results_report.h"
 #include "viewer/diagram_data.h"
 #include "viewer/diagram_plot.h"
@@ -165,7 +166,7 @@ inline std::string reportsOf(const Run& run) {
 
 // The cycle of one model from a freshly read machine, in the order of the
 // main sequence; then the analysis without and with the friction step, and
-// the reports. A ProgramEnd (a check that refuses the machine) is an
+// the reports. An Error (a check that refuses the machine) is an
 // expected end. Returns a fault text, empty when sound.
 inline std::string runModel(Run run, const std::string& model) {
   run.model = model;
@@ -186,7 +187,7 @@ inline std::string runModel(Run run, const std::string& model) {
     closeArrays(run);
     cellTables(run);
     heatLoss(run);
-  } catch (const ProgramEnd&) {
+  } catch (const Error&) {
     return {};
   }
   // Both analyses are checked; the reports are written once, of the last
@@ -202,7 +203,7 @@ inline std::string runModel(Run run, const std::string& model) {
       workAndHeat(r);
       heatTransfer(r);
       efficiency(r);
-    } catch (const ProgramEnd&) {
+    } catch (const Error&) {
       continue;
     }
     const std::string nonFinite = nonFiniteResults(r);
@@ -215,7 +216,7 @@ inline std::string runModel(Run run, const std::string& model) {
   try {
     const std::string fault = reportsOf(*reported);
     if (!fault.empty()) return model + ": " + fault;
-  } catch (const ProgramEnd&) {
+  } catch (const Error&) {
     return model + ": the reports of a finished run stopped";
   }
   return {};
@@ -225,8 +226,8 @@ inline std::string runModel(Run run, const std::string& model) {
 
 // Runs one case: the text as a graphics data file read and plotted by the
 // viewer, then as a machine data file. Returns an empty text when the input
-// was refused with a ProgramEnd or ran soundly, otherwise what went wrong (an
-// exception other than ProgramEnd, a non-finite result, "nan"/"inf" in a
+// was refused with an Error or ran soundly, otherwise what went wrong (an
+// exception other than Error, a non-finite result, "nan"/"inf" in a
 // report). Memory faults are left to the sanitizers. The model "IT" runs always; "AD" or
 // "CHT" by the parity of the text's byte sum.
 inline std::string runDataFileCase(std::string_view text) {
@@ -237,7 +238,7 @@ inline std::string runDataFileCase(std::string_view text) {
       const DiagramData data = readDiagramData(in, "fuzz.csv");
       RasterScreen screen(nullptr);
       plotDiagrams(data, screen);
-    } catch (const ProgramEnd&) {
+    } catch (const Error&) {
     }
     Run run;
     run.inBase = "fuzz";
@@ -249,7 +250,7 @@ inline std::string runDataFileCase(std::string_view text) {
       readingNotes(run.dataItems, run.revisions, text);
       mapMachineDescription(run.dataItems, run.md);
       validateMachine(run.md, run.dataItems);
-    } catch (const ProgramEnd&) {
+    } catch (const Error&) {
       return {};
     }
     if (run.md.Ismp > kCaseIsmpMax) return {};

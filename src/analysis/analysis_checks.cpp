@@ -5,7 +5,7 @@
 
 #include "analysis/analysis.h"
 #include "analysis/analysis_common.h"
-#include "common/program_end.h"
+#include "quirvale/error.h"
 
 namespace quirvale {
 
@@ -26,7 +26,7 @@ std::string numberText(double v) {
   if (index > 0) text += "(" + std::to_string(index) + ")";
   if (!name.empty()) text += " \"" + name + "\"";
   text += " = " + numberText(value) + ": " + rule + "  !!";
-  throw ProgramEnd(text, ProgramEnd::kFailedCheck);
+  throw Error(text);
 }
 
 void requirePositive(const std::string& field, int index, const std::string& name, double value) {

@@ -13,7 +13,7 @@
 #include "analysis/analysis_common.h"
 #include "analysis/flow_friction_detail.h"
 #include "common/constants.h"
-#include "common/program_end.h"
+#include "quirvale/error.h"
 
 namespace quirvale {
 
@@ -206,7 +206,7 @@ void checkPressures(const Run& run, int Ismp, int Nws) {
            << p / run.cs.Pm[1] * run.md.Pmean_MPa << " MPa at crank angle " << 360 * k / run.md.Ismp
            << " deg: the pressure drops exceed the gas pressure (check the flow areas, bores, "
               "F.fric and the speed)  !!";
-      throw ProgramEnd(text.str(), ProgramEnd::kFailedCheck);
+      throw Error(text.str());
     }
   }
 }

@@ -271,7 +271,7 @@ std::string sweepRow(BatchOptions options) {
   try {
     SystemClock clock;
     Run run;
-    const BatchOutcome outcome = runBatch(options, clock, run);
+    const BatchOutcome outcome = asProgramEnd([&] { return runBatch(options, clock, run); });
     const double w = run.geo.nPVswept;
     std::string row = "ok," + formatValue(outcome.revolutions) + "," + formatValue(run.dPP) + "," +
                       (outcome.converged ? "yes" : "no");
@@ -487,7 +487,7 @@ int runCommandLine(const std::vector<std::string>& args) {
       TerminalConsole console;
       SystemClock clock;
       try {
-        return runInteractive(console, clock, std::filesystem::current_path());
+        return asProgramEnd([&] { return runInteractive(console, clock, std::filesystem::current_path()); });
       } catch (const ProgramEnd& end) {
         if (end.what()[0] != '\0') {
           // The stop may come in the middle of a prompt's line.
@@ -510,9 +510,9 @@ int runCommandLine(const std::vector<std::string>& args) {
       return 0;
     }
     try {
-      if (command == "run") return commandRun(args);
-      if (command == "sweep") return commandSweep(args);
-      if (command == "view") return commandView(args);
+      if (command == "run") return asProgramEnd([&] { return commandRun(args); });
+      if (command == "sweep") return asProgramEnd([&] { return commandSweep(args); });
+      if (command == "view") return asProgramEnd([&] { return commandView(args); });
     } catch (const ProgramEnd& end) {
       // A --set that matches no value of the data file is found only while
       // reading it; it is still a fault of the command line.

@@ -16,7 +16,7 @@
 #include "report/crank_angle_table.h"
 #include "report/graphics_data_file.h"
 #include "report/input_echo.h"
-#include "report/print_channel.h"
+#include "text/print_channel.h"
 #include "report/results_report.h"
 #include "viewer/diagram_viewer.h"
 

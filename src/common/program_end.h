@@ -4,6 +4,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "quirvale/error.h"
+
 namespace quirvale {
 
 // Thrown at a stop: "q" at a prompt, a failed check, end of input, an
@@ -26,5 +28,19 @@ class ProgramEnd : public std::runtime_error {
  private:
   int status_;
 };
+
+// Calls `body` and turns an error of the computation into the stop it
+// means for the program: a failed check (status 1) or a file that could not
+// be written (status 4).
+template <class Body>
+auto asProgramEnd(Body&& body) -> decltype(body()) {
+  try {
+    return body();
+  } catch (const Error& e) {
+    throw ProgramEnd(e.what(), ProgramEnd::kFailedCheck);
+  } catch (const WriteError& e) {
+    throw ProgramEnd(e.what(), ProgramEnd::kWriteFailure);
+  }
+}
 
 }  // namespace quirvale

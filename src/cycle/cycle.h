@@ -6,7 +6,7 @@
 
 #include "cycle/cycle_state.h"
 #include "platform/console.h"
-#include "report/print_channel.h"
+#include "text/print_channel.h"
 
 namespace quirvale {
 

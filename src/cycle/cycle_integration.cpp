@@ -9,11 +9,11 @@
 #include <string>
 
 #include "common/index.h"
-#include "common/program_end.h"
+#include "quirvale/error.h"
 #include "common/run.h"
 #include "cycle/cycle.h"
 #include "cycle/cycle_equations.h"
-#include "report/picture.h"
+#include "text/picture.h"
 
 namespace quirvale {
 namespace {
@@ -25,7 +25,7 @@ constexpr const char* kUnstableRemedy =
     " the explicit integration unstable. Remedy: a larger Ismp or a smaller NTUcht.";
 
 [[noreturn]] void fail(const std::string& message) {
-  throw ProgramEnd("ERROR: " + message, ProgramEnd::kFailedCheck);
+  throw Error("ERROR: " + message);
 }
 
 std::string where(int k, float Irep) {

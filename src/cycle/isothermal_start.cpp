@@ -4,10 +4,10 @@
 #include <string>
 
 #include "common/index.h"
-#include "common/program_end.h"
+#include "quirvale/error.h"
 #include "common/run.h"
 #include "cycle/cycle.h"
-#include "report/picture.h"
+#include "text/picture.h"
 
 namespace quirvale {
 
@@ -35,10 +35,9 @@ void isothermalStart(Run& run) {
       dS = geo.dV(i, j) / der.Twall[i] + dS;
     }
     if (!(S > 0) || !std::isfinite(S)) {
-      throw ProgramEnd("ERROR: total reduced gas volume =" + numberToText(S) + " at crank step " +
+      throw Error("ERROR: total reduced gas volume =" + numberToText(S) + " at crank step " +
                            std::to_string(k) +
-                           ": the working-space volumes of the machine are not physical",
-                       ProgramEnd::kFailedCheck);
+                           ": the working-space volumes of the machine are not physical");
     }
     cs.P[k] = 1 / S;
     cs.dP[k] = (-dS * cs.P[k]) * cs.P[k];

@@ -7,14 +7,14 @@
 
 #include "common/constants.h"
 #include "common/index.h"
-#include "common/program_end.h"
-#include "report/picture.h"
+#include "quirvale/error.h"
+#include "text/picture.h"
 
 namespace quirvale {
 namespace {
 
 [[noreturn]] void fail(const std::string& message) {
-  throw ProgramEnd("ERROR: " + message, ProgramEnd::kFailedCheck);
+  throw Error("ERROR: " + message);
 }
 
 bool isKnownType(const std::string& type) {
@@ -214,9 +214,8 @@ void computeGeometry(MachineDescription& md, const Derived& der, Geometry& geo) 
     const double b = (geo.V(2, j) - gmin) + gN;   // displacer-piston distance
     const double c = (1 - a) - dN;                // displacer-bore part of the space
     if (geo.areaR > 1 && b < c) {
-      throw ProgramEnd(formatPicture("too small Gap.min    Correct Gap.min=##.###  DCG=##.###",
-                                     md.gapMin, md.dispBottomGap),
-                       ProgramEnd::kFailedCheck);
+      throw Error(formatPicture("too small Gap.min    Correct Gap.min=##.###  DCG=##.###",
+                                     md.gapMin, md.dispBottomGap));
     }
     geo.V(2, j) = (b * geo.annR21 - (geo.areaR - 1) * c) + geo.wsVcl[2];
   }

@@ -8,9 +8,9 @@
 
 #include "common/constants.h"
 #include "common/index.h"
-#include "common/program_end.h"
+#include "quirvale/error.h"
 #include "common/run.h"
-#include "report/picture.h"
+#include "text/picture.h"
 
 namespace quirvale {
 namespace {
@@ -20,9 +20,8 @@ const char* const kSlotNames[11] = {"", "", "ah", "ar", "ac", "", "", "", "bc", 
 
 void checkAboveAbsoluteZero(double tC, const std::string& what) {
   if (!(T0K + tC > 0) || !std::isfinite(tC)) {
-    throw ProgramEnd("ERROR: T(C) of " + what + " =" + numberToText(tC) +
-                         ": a temperature must be above absolute zero (-273.15)",
-                     ProgramEnd::kFailedCheck);
+    throw Error("ERROR: T(C) of " + what + " =" + numberToText(tC) +
+                         ": a temperature must be above absolute zero (-273.15)");
   }
 }
 
@@ -86,8 +85,7 @@ void setTemperatures(MachineDescription& md, Derived& der) {
     der.regTend[g + 1] = (T0K + md.hxT[g + 2]) / der.Tah;
     const double r = der.regTend[g] / der.regTend[g + 1] + (-1);
     if (std::fabs(r) < 0.01) {
-      throw ProgramEnd("ERROR: Too small Regenerator's Temp Difference  !!",
-                       ProgramEnd::kFailedCheck);
+      throw Error("ERROR: Too small Regenerator's Temp Difference  !!");
     }
     der.hxTn[g + 1] = (der.regTend[g] - der.regTend[g + 1]) / std::log(1 + r);
     md.hxT[g + 1] = der.Tah * der.hxTn[g + 1] - T0K;
@@ -126,10 +124,9 @@ void deadVolume(const MachineDescription& md, const Geometry& geo, Derived& der)
   }
   der.Vdr = der.VdrB + der.VdrA;
   if (!(der.Vdr > 0) || !std::isfinite(der.Vdr)) {
-    throw ProgramEnd("ERROR: reduced dead volume Vdr =" + numberToText(der.Vdr) +
+    throw Error("ERROR: reduced dead volume Vdr =" + numberToText(der.Vdr) +
                          ": the heat exchangers, regenerators and passages must hold some gas "
-                         "(the common pressure follows from the gas mass in the dead volume)",
-                     ProgramEnd::kFailedCheck);
+                         "(the common pressure follows from the gas mass in the dead volume)");
   }
   der.gVdr = md.Rsh * der.Vdr;
   der.fracA = der.VdrA / der.Vdr;

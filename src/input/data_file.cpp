@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "input/field_reader.h"
-#include "report/picture.h"
+#include "text/picture.h"
 
 namespace quirvale {
 

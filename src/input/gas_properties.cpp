@@ -3,7 +3,7 @@
 #include <cmath>
 #include <sstream>
 
-#include "common/program_end.h"
+#include "quirvale/error.h"
 
 namespace quirvale {
 
@@ -70,9 +70,8 @@ GasProperties loadGas(const std::string& gasName) {
     gas.PrCoef = block.PrCoef;
     return gas;
   }
-  throw ProgramEnd("No property table for the gas \"" + gasName +
-                       "\": the gas code must be 1 He, 2 Ar, 3 H2, 4 N2 or 5 Air",
-                   ProgramEnd::kFailedCheck);
+  throw Error("No property table for the gas \"" + gasName +
+                       "\": the gas code must be 1 He, 2 Ar, 3 H2, 4 N2 or 5 Air");
 }
 
 GasState evaluateGas(const GasProperties& gas, double Tgas) {
@@ -88,7 +87,7 @@ GasState evaluateGas(const GasProperties& gas, double Tgas) {
     text << "ERROR: gas properties at T = " << Tgas
          << " K lie outside the property table (conductivity, viscosity and Prandtl number must "
             "be above 0): check the temperatures of the machine  !!";
-    throw ProgramEnd(text.str(), ProgramEnd::kFailedCheck);
+    throw Error(text.str());
   }
   return state;
 }

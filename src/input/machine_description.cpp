@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "common/constants.h"
-#include "common/program_end.h"
+#include "quirvale/error.h"
 #include "geometry/geometry.h"
-#include "report/picture.h"
+#include "text/picture.h"
 
 namespace quirvale {
 
@@ -272,7 +272,7 @@ void validateMachine(const MachineDescription& md, const DataItems& items) {
   if (faults.empty()) return;
   std::string message = "The data file cannot be simulated:";
   for (const std::string& fault : faults) message += "\n  " + fault;
-  throw ProgramEnd(message, ProgramEnd::kFailedCheck);
+  throw Error(message);
 }
 
 }  // namespace quirvale

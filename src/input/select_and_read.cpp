@@ -5,11 +5,11 @@
 #include <optional>
 #include <system_error>
 
-#include "common/program_end.h"
+#include "quirvale/error.h"
 #include "input/data_file.h"
 #include "input/dialogue.h"
 #include "platform/file_listing.h"
-#include "report/picture.h"
+#include "text/picture.h"
 
 namespace quirvale {
 
@@ -170,7 +170,7 @@ std::vector<std::string> readMachineFile(const fs::path& path, const RevisionLis
   std::string text;
   const FileProblem problem = readTextFile(path, text);
   if (problem != FileProblem::None) {
-    throw ProgramEnd("Data file " + path.string() + problemText(problem), ProgramEnd::kFailedCheck);
+    throw Error("Data file " + path.string() + problemText(problem));
   }
   run.inBase = path.extension() == ".in" ? path.stem().string() : path.filename().string();
   run.revisions = revisions;

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <memory>
 
-#include "common/program_end.h"
+#include "quirvale/error.h"
 
 namespace quirvale {
 namespace {
@@ -15,7 +15,7 @@ struct FileCloser {
 };
 
 [[noreturn]] void writeFailed(const std::filesystem::path& path) {
-  throw ProgramEnd(" Cannot write the diagram image " + path.string(), ProgramEnd::kWriteFailure);
+  throw WriteError(" Cannot write the diagram image " + path.string());
 }
 
 }  // namespace

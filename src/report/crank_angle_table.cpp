@@ -3,7 +3,7 @@
 #include <string>
 
 #include "common/index.h"
-#include "report/picture.h"
+#include "text/picture.h"
 
 namespace quirvale {
 

@@ -5,7 +5,7 @@
 #include "common/constants.h"
 #include "common/index.h"
 #include "report/crank_angle_table.h"
-#include "report/picture.h"
+#include "text/picture.h"
 
 namespace quirvale {
 

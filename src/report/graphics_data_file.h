@@ -4,7 +4,7 @@
 #pragma once
 
 #include "common/run.h"
-#include "report/print_channel.h"
+#include "text/print_channel.h"
 
 namespace quirvale {
 

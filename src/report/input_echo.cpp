@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "report/picture.h"
+#include "text/picture.h"
 
 namespace quirvale {
 

@@ -3,8 +3,8 @@
 #pragma once
 
 #include "common/run.h"
-#include "platform/console.h"
-#include "report/print_channel.h"
+#include "text/console.h"
+#include "text/print_channel.h"
 
 namespace quirvale {
 

@@ -5,7 +5,7 @@
 #include "common/constants.h"
 #include "common/program_end.h"
 #include "input/dialogue.h"
-#include "report/picture.h"
+#include "text/picture.h"
 
 namespace quirvale {
 

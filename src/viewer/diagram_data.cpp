@@ -4,8 +4,9 @@
 #include <fstream>
 
 #include "common/program_end.h"
+#include "quirvale/error.h"
 #include "input/field_reader.h"
-#include "report/picture.h"
+#include "text/picture.h"
 
 namespace quirvale {
 namespace {
@@ -18,8 +19,7 @@ std::string trimmedField(FieldReader& reader) {
 }
 
 [[noreturn]] void notADataFile(const std::string& fileName, const std::string& why) {
-  throw ProgramEnd(" File=   " + fileName + "   is not a graphics data file (" + why + ")",
-                   ProgramEnd::kFailedCheck);
+  throw Error(" File=   " + fileName + "   is not a graphics data file (" + why + ")");
 }
 
 }  // namespace
@@ -39,9 +39,8 @@ DiagramData readDiagramData(std::istream& in, const std::string& fileName) {
   if (trimmedField(reader) != "Nws =") notADataFile(fileName, "no \"Nws =\" line");
   d.Nws = static_cast<float>(reader.nextNumber());
   if (d.Nws != 2.0f && d.Nws != 4.0f && d.Nws != 5.0f) {
-    throw ProgramEnd(" File=   " + fileName + "   declares Nws =" + plainNumber(d.Nws) +
-                         "; a graphics data file holds 2, 4 or 5 working spaces",
-                     ProgramEnd::kFailedCheck);
+    throw Error(" File=   " + fileName + "   declares Nws =" + plainNumber(d.Nws) +
+                "; a graphics data file holds 2, 4 or 5 working spaces");
   }
   const int nws = static_cast<int>(d.Nws);
   // Line 5: the hyphen line. Line 6: the column names.
@@ -65,7 +64,7 @@ DiagramData readDiagramData(std::istream& in, const std::string& fileName) {
 DiagramData readDiagramFile(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) {
-    throw ProgramEnd(" File=   " + path.string() + "   cannot be opened", ProgramEnd::kFailedCheck);
+    throw Error(" File=   " + path.string() + "   cannot be opened");
   }
   return readDiagramData(in, path.filename().string());
 }

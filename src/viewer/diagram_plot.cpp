@@ -3,8 +3,8 @@
 #include <cmath>
 #include <limits>
 
-#include "report/picture.h"
-#include "report/print_channel.h"
+#include "text/picture.h"
+#include "text/print_channel.h"
 
 namespace quirvale {
 namespace {

@@ -1,6 +1,7 @@
 #include "viewer/diagram_viewer.h"
 
 #include "common/program_end.h"
+#include "quirvale/error.h"
 #include "input/dialogue.h"
 #include "input/field_reader.h"
 #include "platform/file_listing.h"
@@ -130,8 +131,7 @@ void renderCsvToPng(const std::filesystem::path& csvPath, const std::filesystem:
 void showCsvDiagrams(Console& console, const std::filesystem::path& csvPath,
                      DiagramDisplay& display) {
   if (!dataFileExists(csvPath)) {
-    throw ProgramEnd(" File=   " + csvPath.string() + "   does not exist !!",
-                     ProgramEnd::kFailedCheck);
+    throw Error(" File=   " + csvPath.string() + "   does not exist !!");
   }
   drawAndShow(console, csvPath, display);
 }

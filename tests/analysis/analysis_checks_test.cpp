@@ -6,7 +6,7 @@
 
 #include "analysis/analysis.h"
 #include "analysis_fixture.h"
-#include "common/program_end.h"
+#include "quirvale/error.h"
 
 namespace quirvale {
 namespace {
@@ -48,9 +48,8 @@ TEST(AnalysisChecks, RejectsFieldsThatDivideByZero) {
     try {
       checkAnalysisInputs(run);
       ADD_FAILURE() << "no stop for " << c.message;
-    } catch (const ProgramEnd& e) {
+    } catch (const Error& e) {
       EXPECT_EQ(std::string(e.what()).rfind(c.message, 0), 0u) << e.what();
-      EXPECT_EQ(e.status(), ProgramEnd::kFailedCheck);
     }
   }
 }
@@ -66,8 +65,8 @@ TEST(AnalysisChecks, IgnoresFieldsTheRunDoesNotUse) {
   run.md.hxL[2] = 0;
   EXPECT_NO_THROW(checkAnalysisInputs(run));
   run.fricMode = "fric";
-  EXPECT_THROW(checkAnalysisInputs(run), ProgramEnd);
-  EXPECT_THROW(flowFriction(run), ProgramEnd);
+  EXPECT_THROW(checkAnalysisInputs(run), Error);
+  EXPECT_THROW(flowFriction(run), Error);
 }
 
 }  // namespace

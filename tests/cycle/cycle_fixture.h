@@ -10,7 +10,7 @@
 #include "cycle/cycle.h"
 #include "geometry/machine_fixture.h"
 #include "input/select_and_read.h"
-#include "report/print_channel.h"
+#include "text/print_channel.h"
 
 namespace quirvale::test {
 

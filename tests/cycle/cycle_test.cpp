@@ -8,7 +8,7 @@
 #include <cmath>
 #include <string>
 
-#include "common/program_end.h"
+#include "quirvale/error.h"
 #include "cycle/cycle_equations.h"
 #include "cycle/cycle_fixture.h"
 
@@ -311,9 +311,8 @@ TEST(CycleRoutine, StopsWithMessageInsteadOfNaN) {
     try {
       for (int call = 0; call < 20; ++call) cycleRoutine(run, progress);
       FAIL() << "no stop";
-    } catch (const ProgramEnd& e) {
+    } catch (const Error& e) {
       EXPECT_THAT(e.what(), ::testing::HasSubstr(c.message));
-      EXPECT_EQ(e.status(), ProgramEnd::kFailedCheck);
     }
   }
 }

@@ -7,7 +7,7 @@
 #include <cmath>
 #include <vector>
 
-#include "common/program_end.h"
+#include "quirvale/error.h"
 #include "geometry/machine_fixture.h"
 
 namespace quirvale {
@@ -106,9 +106,8 @@ TEST(Geometry, BetaGapTooSmallStopsWithMessage) {
   try {
     preparedRun(md);
     FAIL() << "no stop";
-  } catch (const ProgramEnd& e) {
+  } catch (const Error& e) {
     EXPECT_STREQ(e.what(), "too small Gap.min    Correct Gap.min= 0.100  DCG= 1.000");
-    EXPECT_EQ(e.status(), ProgramEnd::kFailedCheck);
   }
   md.dispBottomGap = 4.5;  // the displacer leaves the bore completely: no collision
   EXPECT_NO_THROW(preparedRun(md));
@@ -198,9 +197,8 @@ TEST(Geometry, UnusableInputsStopBeforeAnythingIsComputed) {
     try {
       allocateArrays(run);
       FAIL() << "no stop";
-    } catch (const ProgramEnd& e) {
+    } catch (const Error& e) {
       EXPECT_THAT(e.what(), ::testing::HasSubstr(c.message));
-      EXPECT_EQ(e.status(), ProgramEnd::kFailedCheck);
     }
     EXPECT_TRUE(run.cs.P.empty());
   }

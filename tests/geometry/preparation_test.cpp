@@ -7,7 +7,7 @@
 
 #include <cmath>
 
-#include "common/program_end.h"
+#include "quirvale/error.h"
 #include "geometry/machine_fixture.h"
 
 namespace quirvale {
@@ -98,9 +98,8 @@ TEST(Temperatures, RegeneratorCheckAtOnePercent) {
     try {
       setTemperatures(md, der);
       FAIL() << "no stop";
-    } catch (const ProgramEnd& e) {
+    } catch (const Error& e) {
       EXPECT_STREQ(e.what(), "ERROR: Too small Regenerator's Temp Difference  !!");
-      EXPECT_EQ(e.status(), ProgramEnd::kFailedCheck);
     }
   }
 }
@@ -111,7 +110,7 @@ TEST(Temperatures, BelowAbsoluteZeroStops) {
   Derived der;
   EXPECT_THAT(
       [&] { setTemperatures(md, der); },
-      ::testing::ThrowsMessage<ProgramEnd>(::testing::HasSubstr("T(C) of working space aC =-300")));
+      ::testing::ThrowsMessage<Error>(::testing::HasSubstr("T(C) of working space aC =-300")));
 }
 
 // The exchangers carry their two adjacent passages; passages 5 and 6 (the
@@ -159,7 +158,7 @@ TEST(DeadVolume, MachineWithoutDeadVolumeStops) {
   md.hxVol = {};
   md.byV = {};
   EXPECT_THAT([&] { preparedRun(md); },
-              ::testing::ThrowsMessage<ProgramEnd>(::testing::HasSubstr("Vdr = 0")));
+              ::testing::ThrowsMessage<Error>(::testing::HasSubstr("Vdr = 0")));
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "common/program_end.h"
+#include "quirvale/error.h"
 
 namespace quirvale {
 namespace {
@@ -54,9 +54,8 @@ TEST(GasProperties, EveryBlockAt500K) {
 TEST(GasProperties, UnknownGasEndsTheRun) {
   try {
     loadGas("");
-    FAIL() << "no ProgramEnd";
-  } catch (const ProgramEnd& e) {
-    EXPECT_EQ(e.status(), ProgramEnd::kFailedCheck);
+    FAIL() << "no Error";
+  } catch (const Error& e) {
     EXPECT_NE(std::string(e.what()).find("gas code"), std::string::npos);
   }
 }

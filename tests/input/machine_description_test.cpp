@@ -8,7 +8,7 @@
 #include <string>
 
 #include "common/constants.h"
-#include "common/program_end.h"
+#include "quirvale/error.h"
 #include "common/run.h"
 #include "input/data_file.h"
 #include "input/select_and_read.h"
@@ -156,8 +156,7 @@ std::string faultOf(const char* revision) {
   quirvale::Run run;
   try {
     readMachineFile(example("alpha.in"), revisions, run);
-  } catch (const ProgramEnd& e) {
-    EXPECT_EQ(e.status(), ProgramEnd::kFailedCheck);
+  } catch (const Error& e) {
     return e.what();
   }
   return "";
@@ -198,8 +197,8 @@ TEST(ValidateMachine, ItemsTheFileDoesNotSupply) {
   mapMachineDescription(items, md);
   try {
     validateMachine(md, items);
-    FAIL() << "no ProgramEnd";
-  } catch (const ProgramEnd& e) {
+    FAIL() << "no Error";
+  } catch (const Error& e) {
     const std::string message = e.what();
     EXPECT_NE(message.find("Gas code 0 (item 6, not supplied by the data lines (read as 0))"),
               std::string::npos)
@@ -214,9 +213,8 @@ TEST(ReadMachineFile, UnusablePathEndsTheRun) {
     quirvale::Run run;
     try {
       readMachineFile(path, RevisionList{}, run);
-      FAIL() << "no ProgramEnd for " << path;
-    } catch (const ProgramEnd& e) {
-      EXPECT_EQ(e.status(), ProgramEnd::kFailedCheck);
+      FAIL() << "no Error for " << path;
+    } catch (const Error& e) {
     }
   }
 }

@@ -35,7 +35,7 @@ class InputDir : public ::testing::Test {
   int statusOf(const std::string& script, Action&& action) {
     ScriptedConsole console(script);
     try {
-      action(console);
+      asProgramEnd([&] { action(console); });
     } catch (const ProgramEnd& e) {
       message_ = e.what();
       return e.status();

@@ -7,7 +7,7 @@
 #include <set>
 #include <sstream>
 
-#include "common/program_end.h"
+#include "quirvale/error.h"
 #include "platform/png_output.h"
 
 namespace quirvale {
@@ -204,9 +204,8 @@ TEST(WritePng, FailureNamesTheFile) {
   RasterScreen s(nullptr);
   try {
     writePng(s, "/nonexistent-dir/diagram.png");
-    FAIL() << "no ProgramEnd";
-  } catch (const ProgramEnd& e) {
-    EXPECT_EQ(e.status(), ProgramEnd::kWriteFailure);
+    FAIL() << "no WriteError";
+  } catch (const WriteError& e) {
     EXPECT_NE(std::string(e.what()).find("/nonexistent-dir/diagram.png"), std::string::npos);
   }
 }

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "report/print_channel.h"
+#include "text/print_channel.h"
 #include "report_fixture.h"
 
 namespace quirvale {

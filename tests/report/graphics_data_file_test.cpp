@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "report/picture.h"
-#include "report/print_channel.h"
+#include "text/picture.h"
+#include "text/print_channel.h"
 #include "report_fixture.h"
 
 namespace quirvale {

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "report/print_channel.h"
+#include "text/print_channel.h"
 #include "report_fixture.h"
 
 namespace quirvale {

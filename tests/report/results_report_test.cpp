@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "common/program_end.h"
-#include "report/print_channel.h"
+#include "text/print_channel.h"
 #include "report_fixture.h"
 
 namespace quirvale {

@@ -4,7 +4,7 @@
 
 #include <sstream>
 
-#include "common/program_end.h"
+#include "quirvale/error.h"
 #include "viewer_test_support.h"
 
 namespace quirvale {
@@ -88,10 +88,9 @@ TEST(DiagramData, BadFilesEndWithAClearMessage) {
   for (const Case& c : cases) {
     try {
       readText(c.text);
-      ADD_FAILURE() << "no ProgramEnd for " << c.message;
-    } catch (const ProgramEnd& e) {
+      ADD_FAILURE() << "no Error for " << c.message;
+    } catch (const Error& e) {
       EXPECT_EQ(e.what(), c.message);
-      EXPECT_EQ(e.status(), ProgramEnd::kFailedCheck);
     }
   }
 }

@@ -123,7 +123,7 @@ TEST(ViewDiagrams, StopsCleanly) {
     ScriptedConsole console(c.input);
     CapturingDisplay display;
     try {
-      viewDiagrams(console, ViewerRequest{.workDir = dir}, display);
+      asProgramEnd([&] { viewDiagrams(console, ViewerRequest{.workDir = dir}, display); });
       ADD_FAILURE() << "no ProgramEnd";
     } catch (const ProgramEnd& e) {
       EXPECT_EQ(e.status(), c.status);
@@ -142,7 +142,7 @@ TEST(RenderCsvToPng, WritesTheImageWithoutDialogue) {
   EXPECT_GT(std::filesystem::file_size(dir / "out.png"), 1000u);
   EXPECT_EQ(diagramImagePath("x/y.csv"), std::filesystem::path("x/y.png"));
   EXPECT_EQ(diagramImagePath("x/data"), std::filesystem::path("x/data.png"));
-  EXPECT_THROW(renderCsvToPng(dir / "missing.csv", dir / "x.png"), ProgramEnd);
+  EXPECT_THROW(renderCsvToPng(dir / "missing.csv", dir / "x.png"), Error);
   std::filesystem::remove_all(dir);
 }
 

@@ -14,7 +14,7 @@
 #include "common/constants.h"
 #include "platform/diagram_window.h"
 #include "platform/raster_screen.h"
-#include "report/picture.h"
+#include "text/picture.h"
 
 namespace quirvale::testing {
 

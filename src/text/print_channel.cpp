@@ -1,9 +1,9 @@
-#include "report/print_channel.h"
+#include "text/print_channel.h"
 
 #include <cerrno>
 #include <cstring>
 
-#include "common/program_end.h"
+#include "quirvale/error.h"
 
 namespace quirvale {
 
@@ -43,7 +43,7 @@ void FileChannel::close() {
 
 void FileChannel::fail(int error) {
   const std::string reason = error != 0 ? std::strerror(error) : "write error";
-  throw ProgramEnd("Cannot write " + path_.string() + ": " + reason, ProgramEnd::kWriteFailure);
+  throw WriteError("Cannot write " + path_.string() + ": " + reason);
 }
 
 }  // namespace quirvale

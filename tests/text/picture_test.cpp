@@ -1,4 +1,4 @@
-#include "report/picture.h"
+#include "text/picture.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "report/print_channel.h"
+#include "text/print_channel.h"
 
 namespace quirvale {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/console.h"
+#include "text/console.h"
 
 namespace quirvale {
 
@@ -59,9 +59,9 @@ class StringChannel : public PrintChannel {
 
 // A text file created (or overwritten) at construction; every line end is
 // CR LF. Output is buffered. Any failure to create, write, flush or close the
-// file throws ProgramEnd("Cannot write <path>: <reason>", kWriteFailure): a
+// file throws WriteError("Cannot write <path>: <reason>"): a
 // report must never be lost silently. The destructor closes the file quietly
-// (no throw), so what was written before a ProgramEnd stays in the file.
+// (no throw), so what was written before a stop stays in the file.
 // After close() the channel is no longer open and discards further text.
 class FileChannel : public PrintChannel {
  public:
@@ -73,7 +73,7 @@ class FileChannel : public PrintChannel {
   void write(std::string_view text) override;
   void endLine() override;
   bool isOpen() const override { return file_ != nullptr; }
-  // Flushes and closes the file; throws ProgramEnd when that fails.
+  // Flushes and closes the file; throws WriteError when that fails.
   void close();
   const std::filesystem::path& path() const { return path_; }
 

@@ -1,14 +1,17 @@
-#include "report/print_channel.h"
+#include "text/print_channel.h"
+#include "platform/console.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <stdexcept>
 
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 
-#include "common/program_end.h"
+#include "quirvale/error.h"
 
 namespace quirvale {
 namespace {
@@ -51,14 +54,14 @@ TEST_F(FileChannelTest, LinesEndWithCrLfAndExistingFileIsOverwritten) {
   EXPECT_EQ(readBytes(path), "a\r\n\r\nb");
 }
 
-TEST_F(FileChannelTest, TextBeforeAProgramEndStaysInTheFile) {
+TEST_F(FileChannelTest, TextBeforeAStopStaysInTheFile) {
   const fs::path path = dir_ / "partial.out";
   try {
     FileChannel ch(path);
     ch.write("written");
     ch.endLine();
-    throw ProgramEnd("stop", ProgramEnd::kQuit);
-  } catch (const ProgramEnd&) {
+    throw std::runtime_error("stop");
+  } catch (const std::runtime_error&) {
   }
   EXPECT_EQ(readBytes(path), "written\r\n");
 }
@@ -68,11 +71,10 @@ TEST_F(FileChannelTest, UncreatableFileNamesThePath) {
   try {
     FileChannel ch(path);
     FAIL() << "no exception";
-  } catch (const ProgramEnd& e) {
-    EXPECT_EQ(e.status(), ProgramEnd::kWriteFailure);
+  } catch (const WriteError& e) {
     EXPECT_THAT(e.what(), HasSubstr("Cannot write " + path.string() + ": "));
   }
-  EXPECT_THROW(FileChannel{dir_}, ProgramEnd);  // a folder
+  EXPECT_THROW(FileChannel{dir_}, WriteError);  // a folder
 }
 
 // /dev/full accepts the open and fails every write with "no space".
@@ -84,8 +86,7 @@ TEST(FileChannel, FullDeviceFailsLoudly) {
     try {
       ch.close();
       FAIL() << "no exception";
-    } catch (const ProgramEnd& e) {
-      EXPECT_EQ(e.status(), ProgramEnd::kWriteFailure);
+    } catch (const WriteError& e) {
       EXPECT_THAT(e.what(), HasSubstr("Cannot write /dev/full: "));
     }
   }
@@ -98,7 +99,7 @@ TEST(FileChannel, FullDeviceFailsLoudly) {
           ch.write(line);
           ch.endLine();
         },
-        ProgramEnd);
+        WriteError);
   }  // the destructor closes quietly
 }
 
