@@ -13,14 +13,14 @@
 #include <string_view>
 #include <vector>
 
-#include "analysis/analysis.h"
-#include "common/index.h"
-#include "common/program_end.h"
-#include "quirvale/error.h"
-#include "common/run.h"
-#include "cycle/cycle.h"
-#include "geometry/preparation.h"
+#include <memory>
+
+#include "engine/machine_access.h"
+#include "engine/records.h"
 #include "input/data_file.h"
+#include "input/machine_file.h"
+#include "quirvale/error.h"
+#include "quirvale/simulate.h"
 #include "platform/console.h"
 #include "platform/raster_screen.h"
 #include "report/crank_angle_table.h"
@@ -93,7 +93,7 @@ inline std::vector<int> countTo(int n) {
 }
 
 // Every result the reports print, checked for NaN and infinity.
-inline std::string nonFiniteResults(const Run& run) {
+inline std::string nonFiniteResults(const Records& run) {
   FiniteCheck f;
   const MachineDescription& md = run.md;
   const std::vector<int> ws = countTo(md.nws());
@@ -104,10 +104,10 @@ inline std::string nonFiniteResults(const Run& run) {
   for (double p : cs.dP) f.value("dP", p);
   f.grid("T", cs.T, md.nws());
   f.grid("w", cs.w, md.nws());
-  f.grid("Pws", cs.Pws, md.nws());
+  f.grid("Pws", run.Pws(), md.nws());
   f.value("Pavg", cs.Pavg);
   f.value("dPP", run.dPP);
-  f.slots("Pm", cs.Pm, ws);
+  f.slots("Pm", run.Pm(), ws);
   f.slots("wsW", cs.wsW, ws);
   f.slots("wsQ", cs.wsQ, ws);
   f.slots("wsTmean", cs.wsTmean, ws);
@@ -142,17 +142,19 @@ inline std::string nonFiniteResults(const Run& run) {
 
 // The reports of a finished run into memory, and the graphics data file
 // read back and plotted. Returns a fault text, empty when sound.
-inline std::string reportsOf(const Run& run) {
+inline std::string reportsOf(const Records& run) {
+  const ReportHeaders headers{"  ** Quirvale **  fuzz.in [01-01-2000 00:00:00]",
+                              "  ** Quirvale **  fuzz.out [01-01-2000 00:00:00]"};
   StringChannel text;
-  echoInput(text, run);
-  resultsReport(text, run);
+  echoInput(text, run, headers.in);
+  resultsReport(text, run, headers);
   crankAngleTable(text, run, 36);
-  ScriptedConsole console("\n");
-  echoInputConsole(console, run);
-  resultsReportConsole(console, run);
+  ScriptedConsole console;
+  echoInputConsole(console, run, headers.in);
+  resultsReportConsole(console, run, headers, {});
   crankAngleTableConsole(console, run, 18);
   StringChannel csv;
-  graphicsDataFile(csv, run);
+  graphicsDataFile(csv, run, headers.out);
   if (holdsNonFiniteText(text.text()) || holdsNonFiniteText(console.output()) ||
       holdsNonFiniteText(csv.text())) {
     return "a report prints nan or inf";
@@ -164,60 +166,35 @@ inline std::string reportsOf(const Run& run) {
   return {};
 }
 
-// The cycle of one model from a freshly read machine, in the order of the
-// main sequence; then the analysis without and with the friction step, and
-// the reports. An Error (a check that refuses the machine) is an
-// expected end. Returns a fault text, empty when sound.
-inline std::string runModel(Run run, const std::string& model) {
-  run.model = model;
-  if (model == "IT") matchIsothermalTemperatures(run.md);
-  try {
-    allocateArrays(run);
-    prepare(run);
-    checkAnalysisInputs(run);
-    startCycle(run);
-    if (model != "IT") {
-      NullChannel progress;
-      cycleRoutine(run, progress);
-      updateConvergence(run);
-      run.runMode = "last";
-      cycleRoutine(run, progress);
-      updateConvergence(run);
-    }
-    closeArrays(run);
-    cellTables(run);
-    heatLoss(run);
-  } catch (const Error&) {
-    return {};
-  }
-  // Both analyses are checked; the reports are written once, of the last
-  // analysis that ran (they format every result the same way).
-  const Run* reported = nullptr;
-  Run analysed[2] = {run, run};
+// One model of a machine: the whole simulation without and with the
+// friction step, then the reports of the last one that finished. An Error (a
+// check that refuses the machine) is an expected end. Returns a fault text,
+// empty when sound.
+inline std::string runModel(const Machine& machine, Model model) {
+  std::shared_ptr<const Records> reported;
   for (int friction = 0; friction <= 1; ++friction) {
-    Run& r = analysed[friction];
+    Options options;
+    options.model = model;
+    options.friction = friction == 1;
+    options.repeat = 1;
     try {
-      r.fricMode = friction ? "fric" : "non.fric";
-      if (friction) flowFriction(r);
-      mechanicalLoss(r);
-      workAndHeat(r);
-      heatTransfer(r);
-      efficiency(r);
+      const Results results = simulate(machine, options);
+      const std::string nonFinite = nonFiniteResults(*results.records);
+      if (!nonFinite.empty()) {
+        return std::string(modelName(model)) + (friction ? " with" : " without") +
+               " friction: non-finite " + nonFinite;
+      }
+      reported = results.records;
     } catch (const Error&) {
       continue;
     }
-    const std::string nonFinite = nonFiniteResults(r);
-    if (!nonFinite.empty()) {
-      return model + (friction ? " with" : " without") + " friction: non-finite " + nonFinite;
-    }
-    reported = &r;
   }
   if (reported == nullptr) return {};
   try {
     const std::string fault = reportsOf(*reported);
-    if (!fault.empty()) return model + ": " + fault;
+    if (!fault.empty()) return std::string(modelName(model)) + ": " + fault;
   } catch (const Error&) {
-    return model + ": the reports of a finished run stopped";
+    return std::string(modelName(model)) + ": the reports of a finished run stopped";
   }
   return {};
 }
@@ -240,28 +217,22 @@ inline std::string runDataFileCase(std::string_view text) {
       plotDiagrams(data, screen);
     } catch (const Error&) {
     }
-    Run run;
-    run.inBase = "fuzz";
-    run.outBase = "fuzz";
-    run.inHeader = "  ** Quirvale **  fuzz.in [01-01-2000 00:00:00]";
-    run.outHeader = "  ** Quirvale **  fuzz.out [01-01-2000 00:00:00]";
+    MachineRecord record = readMachine(text, RevisionList{});
     try {
-      run.dataItems = readDataLines(text, run.revisions);
-      readingNotes(run.dataItems, run.revisions, text);
-      mapMachineDescription(run.dataItems, run.md);
-      validateMachine(run.md, run.dataItems);
+      validateMachine(record.md, record.dataItems);
     } catch (const Error&) {
       return {};
     }
-    if (run.md.Ismp > kCaseIsmpMax) return {};
-    for (int c : detail::componentsOf(run.md)) {
-      if (run.md.hxNdiv[c] > kCaseNdivMax) return {};
+    if (record.md.Ismp > kCaseIsmpMax) return {};
+    for (int c : detail::componentsOf(record.md)) {
+      if (record.md.hxNdiv[c] > kCaseNdivMax) return {};
     }
-    if (run.md.Ncyc > kCaseNcycMax) run.md.Ncyc = kCaseNcycMax;
+    if (record.md.Ncyc > kCaseNcycMax) record.md.Ncyc = kCaseNcycMax;
+    const Machine machine = MachineAccess::fromRecord("fuzz", std::string(text), std::move(record));
     unsigned sum = 0;
     for (char c : text) sum += static_cast<unsigned char>(c);
-    std::string fault = detail::runModel(run, "IT");
-    if (fault.empty()) fault = detail::runModel(run, sum % 2 == 0 ? "AD" : "CHT");
+    std::string fault = detail::runModel(machine, Model::IT);
+    if (fault.empty()) fault = detail::runModel(machine, sum % 2 == 0 ? Model::AD : Model::CHT);
     return fault;
   } catch (const std::exception& e) {
     return std::string("unexpected exception: ") + e.what();

@@ -1,18 +1,38 @@
 // Loss and performance analysis of the final cycle: flow distribution, heat
 // loss, flow friction, mechanical loss, work and heat, heat transfer and
-// efficiency. The main sequence runs the steps once, in this order:
+// efficiency. A simulation runs the steps once, in this order:
 //   checkAnalysisInputs, heatLoss, [flowFriction], mechanicalLoss,
 //   workAndHeat, heatTransfer, efficiency.
-// Every step reads the run (machine, gas, geometry, derived quantities, cycle
-// state) and writes its own result record of analysis_results.h.
+// Every step reads the machine, gas, geometry, derived quantities and cycle
+// state (AnalysisInput) and the records of the steps before it, and returns
+// its own result record (analysis_results.h).
 #pragma once
 
 #include <string>
 
 #include "analysis/analysis_results.h"
-#include "common/run.h"
+#include "cycle/cycle_state.h"
+#include "geometry/geometry.h"
+#include "input/gas_properties.h"
+#include "input/machine_description.h"
 
 namespace quirvale {
+
+// What the analysis reads: the machine as simulated, its preparation and the
+// final cycle. Pws and Pm are the working-space pressures in effect: those
+// of the cycle (cs.Pws, cs.Pm) up to the friction step, those with the
+// flow-friction drops (Friction::Pws, Friction::Pm) after it when friction
+// is calculated.
+struct AnalysisInput {
+  const MachineDescription& md;
+  const GasProperties& gas;
+  const ArrayBounds& bounds;
+  const Geometry& geo;
+  const Derived& der;
+  const CycleState& cs;
+  const Grid& Pws;
+  const WsArray& Pm;
+};
 
 // Largest NTU reported for a regenerator. Its effectiveness can reach 1 (a
 // cell without positive flow, or a very effective matrix), where the
@@ -24,51 +44,52 @@ inline constexpr double kNtuCap = 1.0e6;
 // Pass limit of the wall-temperature iteration of the heat transfer.
 inline constexpr int kWallPassLimit = 1000;
 
-// Rejects, with a ProgramEnd(kFailedCheck) naming the field, the inputs that
-// would make the analysis divide by zero: zero counts, lengths and areas of
-// the elements the machine type uses, a zero mechEffUp, a zero speed or mean
-// pressure. Friction-only fields are checked too when fricMode is "fric".
+// Rejects, with an Error naming the field, the inputs that would make the
+// analysis divide by zero: zero counts, lengths and areas of the elements the
+// machine type uses, a zero mechEffUp, a zero speed or mean pressure.
+// Friction-only fields are checked too when `friction` is set.
 // Call it before the heat loss.
-void checkAnalysisInputs(const Run& run);
+void checkAnalysisInputs(const MachineDescription& md, const GasProperties& gas, bool friction);
 
 // The fields that only the flow friction divides by (passage areas, tube
 // bores and counts, screen mesh and aperture). flowFriction calls it first.
-void checkFrictionInputs(const Run& run);
+void checkFrictionInputs(const MachineDescription& md);
 
 // Mass flow rates through every passage and cell at crank step k (1..Ismp),
 // rebuilt from the working-space flows w(., k) and the pressure rate dP(k)
 // by mass conservation along the chain (side a from aE, side b of "vm" from
 // bE). Sizes out.cellFlow to 11 x (NdivMax + 1) when it is smaller.
-void flowDistribution(const Run& run, int k, FlowDistribution& out);
+void flowDistribution(const AnalysisInput& run, int k, FlowDistribution& out);
 
 // Regenerator effectiveness and loss "Qr", equivalent "NTUhx", and the
 // shuttle, pumping and conduction losses of side a (and b for "vm").
-// Writes run.heatLoss (and run.flow as scratch).
-void heatLoss(Run& run);
+HeatLoss heatLoss(const AnalysisInput& run);
 
-// Flow-friction pressure drops: rewrites Pws (steps 0..Ismp+1), Pm and sets
-// run.friction (Wf, component drop extremes, cellDp of the last step).
-void flowFriction(Run& run);
+// Flow-friction pressure drops: the pressure of every working space with
+// its drops, Pws (steps 0..Ismp+1) and Pm, the work Wf, the component drop
+// extremes and cellDp of the last step. Reads the cycle's pressures.
+Friction flowFriction(const AnalysisInput& run);
 
-// Shaft work after the mechanical efficiencies: writes run.mech.
-void mechanicalLoss(Run& run);
+// Shaft work after the mechanical efficiencies.
+MechanicalLoss mechanicalLoss(const AnalysisInput& run);
 
 // Pressure extremes, work totals and the heats corrected for the regenerator
-// loss and the friction work: writes run.workHeat. Wf comes from the
-// friction step when run.fricMode is "fric", otherwise from wsW.
-void workAndHeat(Run& run);
+// loss and the friction work. Wf comes from the friction step when
+// `friction` is given, otherwise from wsW.
+WorkHeat workAndHeat(const AnalysisInput& run, const HeatLoss& heatLoss, const Friction* friction);
 
 // Mean heat-transfer coefficient, wall temperature and NTU of every heater
-// and cooler: writes run.heatTransfer.
-void heatTransfer(Run& run);
+// and cooler, for the heats of the work-and-heat step.
+HeatTransfer heatTransfer(const AnalysisInput& run, const WorkHeat& workHeat);
 
-// Efficiency, coefficients of performance and loss ratios: writes run.eff.
-// A zero denominator (for instance WtM = 0) leaves a non-finite ratio, which
-// the report prints as an overflow mark.
-void efficiency(Run& run);
+// Efficiency, coefficients of performance and loss ratios. A zero
+// denominator (for instance WtM = 0) leaves a non-finite ratio, which the
+// report prints as an overflow mark.
+Efficiency efficiency(const AnalysisInput& run, const HeatLoss& heatLoss,
+                      const MechanicalLoss& mech, const WorkHeat& workHeat);
 
 // Warning line for the console when the wall-temperature iteration of some
 // exchanger stopped at its pass limit; empty when every one converged.
-std::string wallIterationWarning(const Run& run);
+std::string wallIterationWarning(const MachineDescription& md, const HeatTransfer& heatTransfer);
 
 }  // namespace quirvale

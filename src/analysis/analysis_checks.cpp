@@ -33,20 +33,19 @@ void requirePositive(const std::string& field, int index, const std::string& nam
   if (!(value > 0)) fail(field, index, name, value, "must be above 0 for the loss analysis");
 }
 
-void requireCells(const Run& run, int c) {
-  if (ndivOf(run, c) < 1) {
-    fail("hxNdiv", c, run.md.hxName[c], run.md.hxNdiv[c], "at least one cell is needed");
+void requireCells(const MachineDescription& md, int c) {
+  if (ndivOf(md, c) < 1) {
+    fail("hxNdiv", c, md.hxName[c], md.hxNdiv[c], "at least one cell is needed");
   }
 }
 
 }  // namespace
 
-void checkFrictionInputs(const Run& run) {
-  const MachineDescription& md = run.md;
-  for (int j = 1; j <= nbyOf(run); ++j) requirePositive("byA", j, md.byName[j], md.byA[j]);
-  for (int c : componentsOf(run)) {
+void checkFrictionInputs(const MachineDescription& md) {
+  for (int j = 1; j <= nbyOf(md); ++j) requirePositive("byA", j, md.byName[j], md.byA[j]);
+  for (int c : componentsOf(md)) {
     const std::string& name = md.hxName[c];
-    requireCells(run, c);
+    requireCells(md, c);
     requirePositive("hxD", c, name, md.hxD[c]);
     requirePositive("hxNum", c, name, md.hxNum[c]);
     if (isRegenerator(c)) {
@@ -60,23 +59,22 @@ void checkFrictionInputs(const Run& run) {
   }
 }
 
-void checkAnalysisInputs(const Run& run) {
-  const MachineDescription& md = run.md;
+void checkAnalysisInputs(const MachineDescription& md, const GasProperties& gas, bool friction) {
   const std::string& type = md.machineType;
   if (type != "alpha" && type != "beta" && type != "gamma" && type != "vm") {
     fail("typeCode", 0, "", md.typeCode, "the machine type must be 1, 2, 3 or 4");
   }
-  if (ismpOf(run) < 1) fail("Ismp", 0, "", md.Ismp, "at least one crank step is needed");
+  if (ismpOf(md) < 1) fail("Ismp", 0, "", md.Ismp, "at least one crank step is needed");
   requirePositive("RPM", 0, "", md.RPM);
   requirePositive("Pmean_MPa", 0, "", md.Pmean_MPa);
   requirePositive("mechEffUp", 0, "", md.mechEffUp);
-  if (run.gas.Rgas == 0) fail("Rgas", 0, md.gasName, run.gas.Rgas, "the gas is not known");
+  if (gas.Rgas == 0) fail("Rgas", 0, md.gasName, gas.Rgas, "the gas is not known");
 
   // Heat loss: regenerator matrix; shuttle, pumping and conduction of the
   // piston of side a (and b for "vm").
-  for (int c : componentsOf(run)) {
+  for (int c : componentsOf(md)) {
     const std::string& name = md.hxName[c];
-    requireCells(run, c);
+    requireCells(md, c);
     requirePositive("hxD", c, name, md.hxD[c]);
     requirePositive("hxNum", c, name, md.hxNum[c]);
     if (isRegenerator(c)) {
@@ -88,14 +86,14 @@ void checkAnalysisInputs(const Run& run) {
       requirePositive("hxFheat", c, name, md.hxFheat[c]);
     }
   }
-  for (int p = 1; p <= (nwsOf(run) == 5 ? 2 : 1); ++p) {
+  for (int p = 1; p <= (nwsOf(md) == 5 ? 2 : 1); ++p) {
     requirePositive("pisD", p, "", md.pisD[p]);
     requirePositive("pisLpis", p, "", md.pisLpis[p]);
     requirePositive("pisRclr", p, "", md.pisRclr[p]);
   }
   requirePositive("pisStr", 1, "", md.pisStr[1]);
 
-  if (run.fricMode == "fric") checkFrictionInputs(run);
+  if (friction) checkFrictionInputs(md);
 }
 
 }  // namespace quirvale

@@ -11,12 +11,14 @@ namespace quirvale {
 
 using namespace analysis_detail;
 
-void efficiency(Run& run) {
+Efficiency efficiency(const AnalysisInput& run, const HeatLoss& heatLoss,
+                      const MechanicalLoss& mech, const WorkHeat& workHeat) {
   const CycleState& cs = run.cs;
-  const HeatLoss& hl = run.heatLoss;
-  const WorkHeat& wh = run.workHeat;
-  const double WtM = run.mech.WtM;
-  Efficiency& ef = run.eff;
+  const HeatLoss& hl = heatLoss;
+  const WorkHeat& wh = workHeat;
+  const double WtM = mech.WtM;
+  Efficiency result;
+  Efficiency& ef = result;
   const int Nws = nwsOf(run);
   const WsArray& wsQ = cs.wsQ;
   const SlotArray& hxQ = cs.hxQ;
@@ -109,10 +111,11 @@ void efficiency(Run& run) {
   const double threshold = static_cast<double>(0.001f);
   ef.Rfri = 0;
   ef.Rmec = 0;
-  if (std::abs(WtNl) < threshold) return;
-  if (std::abs(WtF) < threshold) return;
+  if (std::abs(WtNl) < threshold) return result;
+  if (std::abs(WtF) < threshold) return result;
   ef.Rfri = (WtNl - WtF) / std::abs(WtNl);
   ef.Rmec = (WtF - WtM) / std::abs(WtF);
+  return result;
 }
 
 }  // namespace quirvale

@@ -12,7 +12,7 @@ namespace quirvale {
 
 using namespace analysis_detail;
 
-void flowDistribution(const Run& run, int k, FlowDistribution& out) {
+void flowDistribution(const AnalysisInput& run, int k, FlowDistribution& out) {
   sizeCellGrid(run, out.cellFlow);
   const Derived& der = run.der;
   const CycleState& cs = run.cs;
@@ -47,7 +47,7 @@ void flowDistribution(const Run& run, int k, FlowDistribution& out) {
     out.byFlow[6] = f;
   }
 
-  if (!hasGroup8(run)) return;
+  if (!hasGroup8(run.md)) return;
   // Side b, backward from bE (flow entering bE is w(5, k)).
   f = cs.w(5, k);
   f0 = f;

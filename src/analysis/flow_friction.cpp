@@ -43,7 +43,7 @@ struct WeightedDrops {
 
 namespace analysis_detail {
 
-FrictionCoefficients frictionCoefficients(const Run& run) {
+FrictionCoefficients frictionCoefficients(const AnalysisInput& run) {
   const MachineDescription& md = run.md;
   const Derived& der = run.der;
   FrictionCoefficients cf;
@@ -52,7 +52,7 @@ FrictionCoefficients frictionCoefficients(const Run& run) {
   const double flowScale = 8 * PI * md.rps * md.Pmean_MPa * run.geo.Vswept1 /
                            (run.gas.Rgas * der.Tah * run.cs.Pm[1]);  // 4 * M0 [kg/s]
   cf.dpScale = dpScale;
-  for (int c : componentsOf(run)) {
+  for (int c : componentsOf(run.md)) {
     const double d = md.hxD[c] / 100;
     const double A = PI * (d * d) * md.hxNum[c] / 4;  // flow or frontal area [m2]
     if (isRegenerator(c)) {
@@ -77,18 +77,17 @@ FrictionCoefficients frictionCoefficients(const Run& run) {
   return cf;
 }
 
-void frictionStep(Run& run, const FrictionCoefficients& cf, int k, SlotArray& hxDp,
-                  std::vector<FrictionElement>* elements) {
+void frictionStep(const AnalysisInput& run, const FrictionCoefficients& cf, int k, Friction& fr,
+                  FlowDistribution& flows, SlotArray& hxDp, std::vector<FrictionElement>* elements) {
   const MachineDescription& md = run.md;
   const Derived& der = run.der;
-  CycleState& cs = run.cs;
-  Friction& fr = run.friction;
+  const CycleState& cs = run.cs;
   const int Nws = nwsOf(run);
   const int Nby = nbyOf(run);
   const double dpScale = cf.dpScale;
   sizeCellGrid(run, fr.cellDp);
-  flowDistribution(run, k, run.flow);
-  const SlotArray& byFlow = run.flow.byFlow;
+  flowDistribution(run, k, flows);
+  const SlotArray& byFlow = flows.byFlow;
   const double Pk = cs.P[k];
 
   // Passage drops, at the temperature of the neighbouring exchanger (or
@@ -125,9 +124,9 @@ void frictionStep(Run& run, const FrictionCoefficients& cf, int k, SlotArray& hx
 
   // Cell drops. A cell without flow has no drop (the drop tends to 0 with
   // the flow for both correlations; the formula would give 0 * inf).
-  for (int c : componentsOf(run)) {
+  for (int c : componentsOf(run.md)) {
     for (int n = 1; n <= ndivOf(run, c); ++n) {
-      const double flow = run.flow.cellFlow(c, n);
+      const double flow = flows.cellFlow(c, n);
       if (flow == 0) {
         fr.cellDp(c, n) = 0;
         continue;
@@ -179,15 +178,15 @@ void frictionStep(Run& run, const FrictionCoefficients& cf, int k, SlotArray& hx
     wd.add(run.geo.V(3, 2 * k) / cs.T(3, k), dropWs[3]);
     wd.add(run.geo.V(4, 2 * k) / cs.T(4, k), dropWs[4]);
   }
-  if (hasGroup8(run)) {
+  if (hasGroup8(run.md)) {
     dropBy[7] = byDp[7] / 2 + dropWs[4];
     wd.add(der.byVn[7] / der.hxTn[8], dropBy[7]);
     walkGroup(8);
     dropWs[5] = byDp[10] / 2 + dropBy[10];
     wd.add(run.geo.V(5, 2 * k) / cs.T(5, k), dropWs[5]);
   }
-  cs.Pws(1, k) = Pk + wd.D / wd.W;
-  for (int i = 2; i <= Nws; ++i) cs.Pws(i, k) = cs.Pws(1, k) - dropWs[i];
+  fr.Pws(1, k) = Pk + wd.D / wd.W;
+  for (int i = 2; i <= Nws; ++i) fr.Pws(i, k) = fr.Pws(1, k) - dropWs[i];
 }
 
 }  // namespace analysis_detail
@@ -196,10 +195,10 @@ namespace {
 
 // Drops larger than the gas pressure leave a working space with no pressure
 // (or none that is finite): every later result would be meaningless.
-void checkPressures(const Run& run, int Ismp, int Nws) {
+void checkPressures(const AnalysisInput& run, const Friction& fr, int Ismp, int Nws) {
   for (int i = 1; i <= Nws; ++i) {
     for (int k = 1; k <= Ismp; ++k) {
-      const double p = run.cs.Pws(i, k);
+      const double p = fr.Pws(i, k);
       if (p > 0 && std::isfinite(p)) continue;
       std::ostringstream text;
       text << "ERROR: flow friction: pressure of working space " << run.md.wsName[i] << " = "
@@ -213,19 +212,23 @@ void checkPressures(const Run& run, int Ismp, int Nws) {
 
 }  // namespace
 
-void flowFriction(Run& run) {
-  checkFrictionInputs(run);
+Friction flowFriction(const AnalysisInput& run) {
+  checkFrictionInputs(run.md);
   const MachineDescription& md = run.md;
-  CycleState& cs = run.cs;
-  Friction& fr = run.friction;
+  const CycleState& cs = run.cs;
+  Friction fr;
+  FlowDistribution flows;
   const int Ismp = ismpOf(run);
   const int Nws = nwsOf(run);
   sizeCellGrid(run, fr.cellDp);
-  sizeCellGrid(run, run.flow.cellFlow);
+  sizeCellGrid(run, flows.cellFlow);
+  // The pressures of the spaces start from the cycle's common pressure.
+  fr.Pws = cs.Pws;
+  fr.Pm = cs.Pm;
 
   // A. Coefficients.
   const FrictionCoefficients cf = frictionCoefficients(run);
-  for (int c : componentsOf(run)) {
+  for (int c : componentsOf(run.md)) {
     fr.hxDpMax[c] = -10;
     fr.hxDpMin[c] = 10;
   }
@@ -234,9 +237,9 @@ void flowFriction(Run& run) {
   // B. Every crank step: drops and the pressure of each space.
   for (int k = 1; k <= Ismp; ++k) {
     SlotArray hxDp{};
-    frictionStep(run, cf, k, hxDp, nullptr);
+    frictionStep(run, cf, k, fr, flows, hxDp, nullptr);
     // Extremes of the component drops; ties keep the earlier step.
-    for (int c : componentsOf(run)) {
+    for (int c : componentsOf(run.md)) {
       if (hxDp[c] > fr.hxDpMax[c]) {
         fr.hxDpMax[c] = hxDp[c];
         kMax[c] = k;
@@ -248,29 +251,30 @@ void flowFriction(Run& run) {
     }
   }
 
-  checkPressures(run, Ismp, Nws);
+  checkPressures(run, fr, Ismp, Nws);
 
   // C. After the last step.
   const double fIsmp = md.Ismp;
-  for (int c : componentsOf(run)) {
+  for (int c : componentsOf(run.md)) {
     fr.hxDpMaxDeg[c] = 360 * kMax[c] / fIsmp;
     fr.hxDpMinDeg[c] = 360 * kMin[c] / fIsmp;
   }
   for (int i = 1; i <= Nws; ++i) {
     double sum = 0;
-    for (int k = 1; k <= Ismp; ++k) sum = sum + cs.Pws(i, k);
-    cs.Pm[i] = sum / fIsmp;
+    for (int k = 1; k <= Ismp; ++k) sum = sum + fr.Pws(i, k);
+    fr.Pm[i] = sum / fIsmp;
   }
   for (int i = 1; i <= Nws; ++i) {
     double sum = 0;
-    for (int k = 1; k <= Ismp; ++k) sum = sum + cs.Pws(i, k) * run.geo.dV(i, 2 * k);
-    fr.Wf[i] = run.der.dth * sum / cs.Pm[1];
+    for (int k = 1; k <= Ismp; ++k) sum = sum + fr.Pws(i, k) * run.geo.dV(i, 2 * k);
+    fr.Wf[i] = run.der.dth * sum / fr.Pm[1];
   }
   // Close the rows at both ends: step 0 is step Ismp, step Ismp+1 is step 1.
   for (int i = 1; i <= Nws; ++i) {
-    cs.Pws(i, 0) = cs.Pws(i, Ismp);
-    if (cs.Pws.cols() > static_cast<std::size_t>(Ismp) + 1) cs.Pws(i, Ismp + 1) = cs.Pws(i, 1);
+    fr.Pws(i, 0) = fr.Pws(i, Ismp);
+    if (fr.Pws.cols() > static_cast<std::size_t>(Ismp) + 1) fr.Pws(i, Ismp + 1) = fr.Pws(i, 1);
   }
+  return fr;
 }
 
 }  // namespace quirvale

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "common/run.h"
+#include "analysis/analysis.h"
 
 namespace quirvale::analysis_detail {
 
@@ -23,12 +23,13 @@ struct FrictionElement {
   double drop = 0;
 };
 
-FrictionCoefficients frictionCoefficients(const Run& run);
+FrictionCoefficients frictionCoefficients(const AnalysisInput& run);
 
-// Drops of every passage and cell at crank step k (cellDp of run.friction),
-// component drops hxDp, and Pws(., k). When `elements` is given, every
-// volume element is appended to it in chain order.
-void frictionStep(Run& run, const FrictionCoefficients& cf, int k, SlotArray& hxDp,
-                  std::vector<FrictionElement>* elements);
+// Drops of every passage and cell at crank step k (fr.cellDp), component
+// drops hxDp, and fr.Pws(., k); `flows` is scratch for the flow
+// distribution. When `elements` is given, every volume element is appended
+// to it in chain order.
+void frictionStep(const AnalysisInput& run, const FrictionCoefficients& cf, int k, Friction& fr,
+                  FlowDistribution& flows, SlotArray& hxDp, std::vector<FrictionElement>* elements);
 
 }  // namespace quirvale::analysis_detail

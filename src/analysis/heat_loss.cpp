@@ -14,12 +14,13 @@ namespace {
 // Effectiveness of one regenerator built cell by cell from the screen-matrix
 // correlation Nu = 0.33 F.Heat Re^0.67, cell effectiveness
 // e = 1 - 1.18/(2 + NTU), cells combined in series as counterflow stages.
-double regeneratorEffectiveness(const Run& run, int r, double reFactor, double regCellLd) {
+double regeneratorEffectiveness(const AnalysisInput& run, const HeatLoss& hl, int r,
+                                double reFactor, double regCellLd) {
   const MachineDescription& md = run.md;
   const double Ismp = md.Ismp;
   double regEff = 0;
   for (int n = 1; n <= ndivOf(run, r); ++n) {
-    const double wMean = run.heatLoss.cellWpos(r, n) / Ismp;
+    const double wMean = hl.cellWpos(r, n) / Ismp;
     double e = 1;
     // A cell without positive flow has Re = 0; NTU grows as Re^-0.33, so
     // its limit e = 1 is taken.
@@ -43,14 +44,15 @@ double regeneratorEffectiveness(const Run& run, int r, double reFactor, double r
 
 }  // namespace
 
-void heatLoss(Run& run) {
+HeatLoss heatLoss(const AnalysisInput& run) {
   const MachineDescription& md = run.md;
   const Derived& der = run.der;
   const CycleState& cs = run.cs;
-  HeatLoss& hl = run.heatLoss;
+  HeatLoss hl;
+  FlowDistribution flows;
   const int Ismp = ismpOf(run);
   sizeCellGrid(run, hl.cellWpos);
-  sizeCellGrid(run, run.flow.cellFlow);
+  sizeCellGrid(run, flows.cellFlow);
 
   // Scales: Pa per unit of normalised pressure, total gas mass [kg], and
   // 4 * M0 with M0 the mass flow [kg/s] of a normalised flow rate 1 per rad.
@@ -71,16 +73,16 @@ void heatLoss(Run& run) {
     for (int n = 1; n <= ndivOf(run, r); ++n) hl.cellWpos(r, n) = 0;
   }
   for (int k = 1; k <= Ismp; ++k) {
-    flowDistribution(run, k, run.flow);
+    flowDistribution(run, k, flows);
     for (int r = 3; r <= Nhx + 1; r += 6) {
       for (int n = 1; n <= ndivOf(run, r); ++n) {
-        const double flow = run.flow.cellFlow(r, n);
+        const double flow = flows.cellFlow(r, n);
         if (flow > 0) hl.cellWpos(r, n) = hl.cellWpos(r, n) + flow;
       }
     }
   }
   for (int r = 3; r <= Nhx + 1; r += 6) {
-    const double regEff = regeneratorEffectiveness(run, r, reFactor[r], regCellLd[r]);
+    const double regEff = regeneratorEffectiveness(run, hl, r, reFactor[r], regCellLd[r]);
     hl.regEff[r] = regEff;
     // Mass passing the first and the last cell in the positive direction.
     const double S1 = der.dth * hl.cellWpos(r, 1);
@@ -135,6 +137,7 @@ void heatLoss(Run& run) {
     hl.Qcond[r] = kw * PI * der.Tah * dT / 100 / 4 * (outer * outer - D * D) / md.pisLpis[p] /
                   run.geo.nPVswept;
   }
+  return hl;
 }
 
 }  // namespace quirvale

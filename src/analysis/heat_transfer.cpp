@@ -84,19 +84,20 @@ double wallBisection(const WallHeat& heat, double Qreq) {
 
 }  // namespace
 
-void heatTransfer(Run& run) {
+HeatTransfer heatTransfer(const AnalysisInput& run, const WorkHeat& workHeat) {
   const MachineDescription& md = run.md;
   const Derived& der = run.der;
-  HeatTransfer& ht = run.heatTransfer;
+  HeatTransfer ht;
+  FlowDistribution flows;
   const int Ismp = ismpOf(run);
   const double fIsmp = md.Ismp;
-  sizeCellGrid(run, run.flow.cellFlow);
+  sizeCellGrid(run, flows.cellFlow);
 
   const double flowScale = 8 * PI * md.rps * md.Pmean_MPa * run.geo.Vswept1 /
-                           (run.gas.Rgas * der.Tah * run.cs.Pm[1]);  // 4 * M0 [kg/s]
+                           (run.gas.Rgas * der.Tah * run.Pm[1]);  // 4 * M0 [kg/s]
   SlotArray A{}, hxAht{}, reFactor{}, hxQscale{}, S{};
   std::array<GasState, 11> gas{};
-  const std::vector<int> hx = exchangersOf(run);
+  const std::vector<int> hx = exchangersOf(run.md);
   for (int c : hx) {
     const double hxRh = md.hxD[c] / 4;  // hydraulic radius [cm]
     const double d = md.hxD[c] / 100;
@@ -111,11 +112,11 @@ void heatTransfer(Run& run) {
   ht.wallIterationCapped = false;
 
   for (int k = 1; k <= Ismp; ++k) {
-    flowDistribution(run, k, run.flow);
+    flowDistribution(run, k, flows);
     for (int c : hx) {
       const GasState& g = gas[c];
       for (int n = 1; n <= ndivOf(run, c); ++n) {
-        const double Re = std::abs(run.flow.cellFlow(c, n)) * reFactor[c] / g.muGas;
+        const double Re = std::abs(flows.cellFlow(c, n)) * reFactor[c] / g.muGas;
         // A cell without flow adds nothing: Nu = 0, and its Stanton term
         // (Nu/Re, unbounded as Re^-0.2) is left out rather than taken as 0/0.
         if (Re == 0) continue;
@@ -128,7 +129,7 @@ void heatTransfer(Run& run) {
 
   for (int c : hx) {
     const double Tgas = der.hxTn[c];
-    const double Qreq = run.workHeat.QhxRF[c];
+    const double Qreq = workHeat.QhxRF[c];
     ht.hxKNu[c] = ht.hxKNu[c] / fIsmp / md.hxNdiv[c];
     if (hxQscale[c] == 0 || Qreq == 0 || ht.hxKNu[c] == 0) {
       // No wetted area, no heat to pass, or no flow at all: the wall is at
@@ -147,15 +148,16 @@ void heatTransfer(Run& run) {
     ht.NTUhx[c] = (S[c] / fIsmp / md.hxNdiv[c]) * hxAht[c] / A[c];
     ht.NTUhx[c] = ht.NTUhx[c] * wallFactor(der.Tah, Tgas, ht.hxTwn[c]);
   }
+  return ht;
 }
 
-std::string wallIterationWarning(const Run& run) {
-  if (!run.heatTransfer.wallIterationCapped) return "";
+std::string wallIterationWarning(const MachineDescription& md, const HeatTransfer& heatTransfer) {
+  if (!heatTransfer.wallIterationCapped) return "";
   std::string names;
-  for (int c : exchangersOf(run)) {
-    if (!run.heatTransfer.hxWallCapped[c]) continue;
+  for (int c : exchangersOf(md)) {
+    if (!heatTransfer.hxWallCapped[c]) continue;
     names += " ";
-    names += run.md.hxName[c].empty() ? std::to_string(c) : run.md.hxName[c];
+    names += md.hxName[c].empty() ? std::to_string(c) : md.hxName[c];
   }
   return " WARNING: ThxW of" + names + ": wall-temperature iteration not converged in " +
          std::to_string(kWallPassLimit) + " passes; value found by bisection";

@@ -12,22 +12,21 @@ namespace quirvale {
 
 using namespace analysis_detail;
 
-void mechanicalLoss(Run& run) {
+MechanicalLoss mechanicalLoss(const AnalysisInput& run) {
   const MachineDescription& md = run.md;
   const Geometry& geo = run.geo;
-  const CycleState& cs = run.cs;
-  MechanicalLoss& ml = run.mech;
+  MechanicalLoss ml;
   const int Ismp = ismpOf(run);
   const int Npis = std::min(2, static_cast<int>(roundIndex(md.Npis)));  // PistonArray holds 2
   const std::string& type = md.machineType;
 
-  ml.PbuffN = md.Pbuff_MPa * cs.Pm[1] / md.Pmean_MPa;
+  ml.PbuffN = md.Pbuff_MPa * run.Pm[1] / md.Pmean_MPa;
   for (int p = 1; p <= Npis; ++p) ml.pisWpos[p] = ml.pisWneg[p] = 0;
 
   const double Pb = ml.PbuffN;
   for (int k = 1; k <= Ismp; ++k) {
     const int j = 2 * k;
-    auto Pws = [&](int i) { return cs.Pws(i, k); };
+    auto Pws = [&](int i) { return run.Pws(i, k); };
     auto dV = [&](int i) { return geo.dV(i, j); };
     // dW/dtheta done by the gas on each piston. In "beta", "gamma" and "vm"
     // piston 1 is a displacer: its face sees aE, its annulus aC, its rod the
@@ -56,12 +55,13 @@ void mechanicalLoss(Run& run) {
   }
   ml.WtM = 0;
   for (int p = 1; p <= Npis; ++p) {
-    ml.pisWpos[p] = run.der.dth * ml.pisWpos[p] / cs.Pm[1];
-    ml.pisWneg[p] = run.der.dth * ml.pisWneg[p] / cs.Pm[1];
+    ml.pisWpos[p] = run.der.dth * ml.pisWpos[p] / run.Pm[1];
+    ml.pisWneg[p] = run.der.dth * ml.pisWneg[p] / run.Pm[1];
     ml.pisWm[p] = ml.pisWneg[p] / md.mechEffUp + md.mechEffDown * ml.pisWpos[p];
     ml.WtM = ml.WtM + ml.pisWm[p];
   }
   ml.WtM = ml.WtM - md.Wloss0 / geo.PVswept;
+  return ml;
 }
 
 }  // namespace quirvale

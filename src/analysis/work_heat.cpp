@@ -15,9 +15,9 @@ namespace {
 // Refines the discrete extreme at step kc of row i of Pws by the three-point
 // parabola. Three collinear samples (a flat or straight stretch) have no
 // vertex: the discrete extreme is kept.
-void refinePressure(const Run& run, int i, int kc, double& value, double& deg) {
+void refinePressure(const AnalysisInput& run, int i, int kc, double& value, double& deg) {
   const int Ismp = ismpOf(run);
-  const double* row = run.cs.Pws.row(i);
+  const double* row = run.Pws.row(i);
   const Vertex v = refineExtremum(row, Ismp, kc);
   if (std::isfinite(v.vertexPos) && std::isfinite(v.vertexVal)) {
     deg = 360 * v.vertexPos / run.md.Ismp;
@@ -30,9 +30,9 @@ void refinePressure(const Run& run, int i, int kc, double& value, double& deg) {
 
 }  // namespace
 
-void workAndHeat(Run& run) {
+WorkHeat workAndHeat(const AnalysisInput& run, const HeatLoss& heatLoss, const Friction* friction) {
   const CycleState& cs = run.cs;
-  WorkHeat& wh = run.workHeat;
+  WorkHeat wh;
   const int Ismp = ismpOf(run);
   const int Nws = nwsOf(run);
   const double fIsmp = run.md.Ismp;
@@ -43,7 +43,7 @@ void workAndHeat(Run& run) {
     double max = 0, min = 100;
     int kMax = 0, kMin = 0;
     for (int k = 0; k <= Ismp; ++k) {
-      const double p = cs.Pws(i, k);
+      const double p = run.Pws(i, k);
       if (p > max) {
         max = p;
         kMax = k;
@@ -62,7 +62,7 @@ void workAndHeat(Run& run) {
     double max = -9, min = 50;
     int kMax = 0, kMin = 0;
     for (int k = 0; k <= Ismp; ++k) {
-      const double d = cs.Pws(1, k) - cs.Pws(Nws, k);
+      const double d = run.Pws(1, k) - run.Pws(Nws, k);
       if (d > max) {
         max = d;
         kMax = k;
@@ -79,11 +79,11 @@ void workAndHeat(Run& run) {
   }
 
   // 4. Work totals; without the friction step Wf is the work without friction.
-  const bool fric = run.fricMode == "fric";
+  const bool fric = friction != nullptr;
   wh.WtNl = 0;
   wh.WtF = 0;
   for (int i = 1; i <= Nws; ++i) {
-    wh.Wf[i] = fric ? run.friction.Wf[i] : cs.wsW[i];
+    wh.Wf[i] = fric ? friction->Wf[i] : cs.wsW[i];
     wh.WtNl = wh.WtNl + cs.wsW[i];
     wh.WtF = wh.WtF + wh.Wf[i];
   }
@@ -92,7 +92,7 @@ void workAndHeat(Run& run) {
 
   // 5. The regenerator loss is heat the heater supplies and the cooler
   // rejects in addition (coolers carry negative heat).
-  const SlotArray& Qr = run.heatLoss.Qr;
+  const SlotArray& Qr = heatLoss.Qr;
   wh.QhxR[2] = cs.hxQ[2] + Qr[3];
   wh.QhxR[4] = cs.hxQ[4] - Qr[3];
   if (Nws == 5) {
@@ -113,6 +113,7 @@ void workAndHeat(Run& run) {
   } else {
     wh.QhxRF[4] = wh.QhxR[4] + wh.Wf[2] - cs.wsW[2];
   }
+  return wh;
 }
 
 }  // namespace quirvale

@@ -17,13 +17,13 @@
 #include <sstream>
 
 #include "app/main_sequence.h"
-#include "common/program_end.h"
-#include "common/run.h"
+#include "app/program_end.h"
+#include "engine/records.h"
 #include "input/data_file.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/diagram_window.h"
-#include "viewer/diagram_viewer.h"
+#include "app/diagram_viewer.h"
 
 namespace quirvale {
 namespace {
@@ -125,9 +125,15 @@ ParsedRun parseRunOptions(const std::vector<std::string>& args, std::size_t firs
       return args[++i];
     };
     if (a == "--model") {
-      o.model = value("--model");
-      if (o.model != "IT" && o.model != "AD" && o.model != "CHT") {
-        throw UsageError("--model must be IT, AD or CHT: \"" + o.model + "\"");
+      const std::string model = value("--model");
+      if (model == "IT") {
+        o.model = Model::IT;
+      } else if (model == "AD") {
+        o.model = Model::AD;
+      } else if (model == "CHT") {
+        o.model = Model::CHT;
+      } else {
+        throw UsageError("--model must be IT, AD or CHT: \"" + model + "\"");
       }
     } else if (a == "--friction") {
       o.friction = true;
@@ -176,15 +182,16 @@ std::string fixed(double v, int decimals) {
   return text;
 }
 
-void printSummary(const Run& run, const BatchOptions& o, const BatchOutcome& outcome,
+void printSummary(const Results& results, const BatchOptions& o,
                   const std::filesystem::path& outStem) {
+  const Records& run = *results.records;
   const double w = run.geo.nPVswept;
   std::printf("Quirvale %s  %s  machine=%s (%s)  gas=%s  model=%s  friction=%s\n", kVersion,
               o.inFile.string().c_str(), run.md.machineType.c_str(), run.md.connection.c_str(),
-              run.md.gasName.c_str(), run.model.c_str(), o.friction ? "yes" : "no");
-  if (run.model != "IT") {
-    std::printf("revolutions   %g   dP/P %.3e%s\n", static_cast<double>(outcome.revolutions),
-                run.dPP, outcome.converged ? "" : "   (NOT converged: revolution cap reached)");
+              run.md.gasName.c_str(), modelName(run.model), o.friction ? "yes" : "no");
+  if (run.model != Model::IT) {
+    std::printf("revolutions   %g   dP/P %.3e%s\n", static_cast<double>(run.cs.Irep),
+                run.dPP, results.converged ? "" : "   (NOT converged: revolution cap reached)");
   }
   std::printf("power (W)     indicated nl %s   with friction %s   shaft %s\n",
               fixed(w * run.workHeat.WtNl, 1).c_str(), fixed(w * run.workHeat.WtF, 1).c_str(),
@@ -204,8 +211,9 @@ void printSummary(const Run& run, const BatchOptions& o, const BatchOutcome& out
               outStem.string().c_str(), o.plot ? ("  " + outStem.string() + ".png").c_str() : "");
 }
 
-std::filesystem::path outputStem(const BatchOptions& o, const Run& run) {
-  return o.outBase.empty() ? o.inFile.parent_path() / run.inBase : std::filesystem::path(o.outBase);
+std::filesystem::path outputStem(const BatchOptions& o, const Results& results) {
+  return o.outBase.empty() ? o.inFile.parent_path() / results.machine
+                           : std::filesystem::path(o.outBase);
 }
 
 int commandRun(const std::vector<std::string>& args) {
@@ -218,10 +226,9 @@ int commandRun(const std::vector<std::string>& args) {
     throw UsageError("at most 100 values can be changed");
   }
   SystemClock clock;
-  Run run;
-  const BatchOutcome outcome = runBatch(parsed.options, clock, run);
-  printSummary(run, parsed.options, outcome, outputStem(parsed.options, run));
-  return outcome.converged ? 0 : 1;
+  const Results results = runBatch(parsed.options, clock);
+  printSummary(results, parsed.options, outputStem(parsed.options, results));
+  return results.converged ? 0 : 1;
 }
 
 // One design of a sweep: the values of the varied items and what came out.
@@ -270,11 +277,11 @@ std::string csvQuote(const std::string& text) {
 std::string sweepRow(BatchOptions options) {
   try {
     SystemClock clock;
-    Run run;
-    const BatchOutcome outcome = asProgramEnd([&] { return runBatch(options, clock, run); });
+    const Results results = asProgramEnd([&] { return runBatch(options, clock); });
+    const Records& run = *results.records;
     const double w = run.geo.nPVswept;
-    std::string row = "ok," + formatValue(outcome.revolutions) + "," + formatValue(run.dPP) + "," +
-                      (outcome.converged ? "yes" : "no");
+    std::string row = "ok," + formatValue(run.cs.Irep) + "," + formatValue(run.dPP) + "," +
+                      (results.converged ? "yes" : "no");
     for (double v : {w * run.workHeat.WtNl, w * run.workHeat.WtF, w * run.mech.WtM,
                      w * run.eff.QgNl[2], w * run.eff.Qg1[2], w * run.eff.Qg2[2]}) {
       row += "," + formatValue(v);

@@ -6,35 +6,24 @@
 
 #include "analysis/analysis.h"
 #include "app/command_line.h"
-#include "common/program_end.h"
-#include "common/run.h"
-#include "cycle/cycle.h"
+#include "app/diagram_viewer.h"
+#include "app/dialogue.h"
+#include "app/program_end.h"
+#include "app/select_and_read.h"
+#include "engine/machine_access.h"
+#include "engine/step_observer.h"
 #include "geometry/preparation.h"
-#include "input/dialogue.h"
-#include "input/select_and_read.h"
 #include "platform/file_listing.h"
+#include "quirvale/simulate.h"
 #include "report/crank_angle_table.h"
 #include "report/graphics_data_file.h"
 #include "report/input_echo.h"
-#include "text/print_channel.h"
 #include "report/results_report.h"
-#include "viewer/diagram_viewer.h"
+#include "text/picture.h"
+#include "text/print_channel.h"
 
 namespace quirvale {
 namespace {
-
-// A console with nobody in front of it: batch runs show nothing of the
-// dialogue's screens and are never asked anything.
-class NullConsole : public Console {
- public:
-  void write(std::string_view) override {}
-  void endLine() override {}
-  void setColour(Colour) override {}
-  void clearScreen() override {}
-  void moveCursor(int, int) override {}
-  void bell() override {}
-  std::optional<std::string> readLine() override { return std::nullopt; }
-};
 
 std::string twoDigits(int v) {
   char text[8];
@@ -55,44 +44,135 @@ void quit() { throw ProgramEnd("", ProgramEnd::kQuit); }
 
 bool isYesOrEmpty(const std::string& a) { return a.empty() || a == "y" || a == "Y"; }
 
-// Closes the crank-angle arrays at both ends, gives every working space
-// the common pressure and builds the cell tables.
-void finishCycle(Run& run) {
-  closeArrays(run);
-  cellTables(run);
-}
-
-// The fixed order of the analysis after the friction decision.
-void analyseAfterFriction(Run& run, Console& console) {
-  console.write("  ");
-  console.endLine();
-  console.setColour(Colour::LightCyan);
-  console.write(" CAL: Mechanical loss  ");
-  console.endLine();
-  mechanicalLoss(run);
-  console.write(" CAL: Work and Heat    ");
-  console.endLine();
-  workAndHeat(run);
-  console.write(" CAL: Heat transfer    ");
-  console.endLine();
-  heatTransfer(run);
-  if (run.heatTransfer.wallIterationCapped) {
-    console.setColour(Colour::LightRed);
-    console.write(wallIterationWarning(run));
-    console.endLine();
-    console.setColour(Colour::LightCyan);
-  }
-  console.write(" CAL: Efficiency       ");
-  console.endLine();
-  efficiency(run);
-}
-
 // Creates `stem`.csv anew and writes the crank-angle data of the run.
-void writeGraphicsData(const Run& run, const std::filesystem::path& stem) {
+void writeGraphicsData(const Records& run, const std::string& outHeader,
+                       const std::filesystem::path& stem) {
   FileChannel csv(stem.string() + ".csv");
-  graphicsDataFile(csv, run);
+  graphicsDataFile(csv, run, outHeader);
   csv.close();
 }
+
+}  // namespace
+
+void printConvergence(Console& console, double p0, double pEnd, double dpp) {
+  console.write(formatPicture("      P(0)=##.#####   P(360)=##.#####     ", p0, pEnd));
+  console.setColour(Colour::LightRed);
+  console.write(formatPicture("dP/P=+#.##^^^^", dpp));
+  console.endLine();
+  console.setColour(Colour::White);
+}
+
+namespace {
+
+// The dialogue's view of the simulation: the echo of the prepared machine
+// and the question before the cycle, a line per revolution, the pressure
+// mismatch and the repetition question after each call, the friction
+// question and the progress of the analysis.
+class DialogueSteps : public StepObserver {
+ public:
+  DialogueSteps(Console& console, PrintChannel& report, const ReportHeaders& headers)
+      : console_(console), report_(report), headers_(headers), progress_(console) {}
+
+  void onPrepared(const Records& records) override {
+    records_ = &records;
+    echoInputConsole(console_, records, headers_.in);
+    echoInput(report_, records, headers_.in);
+    console_.bell();
+    console_.setColour(Colour::LightCyan);
+    console_.moveCursor(25, 1);
+    if (ask(console_, " EXE: Main routines (q > quit)    ") == "q") quit();
+    console_.setColour(Colour::White);
+    console_.clearScreen();
+  }
+
+  void onRevolution(double n, double of, double revolutions) override {
+    printText(progress_, "RKG:");
+    printNumber(progress_, static_cast<float>(n));
+    printText(progress_, "/");
+    printNumber(progress_, static_cast<float>(of));
+    printText(progress_, "  Irep=");
+    printNumber(progress_, static_cast<float>(revolutions), kEndLine);
+  }
+
+  Next afterRepetition(const Repetition& rep) override {
+    printConvergence(console_, start_(), end_(), rep.dp_over_p);
+    if (rep.final) return Next::AsPlanned;
+    console_.endLine();
+    console_.bell();
+    Next next = Next::Repeat;
+    if (rep.revolutions > 0) {
+      console_.setColour(Colour::Yellow);
+      const std::string answer = ask(console_, "Repeat: yes / last [default = yes , q > quit]       y / l  ");
+      if (answer == "q" || answer == "e" || answer == "E") quit();
+      if (answer == "l" || answer == "L") next = Next::Finish;
+      console_.setColour(Colour::White);
+    }
+    return next;
+  }
+
+  void beforeStep(Step step, const Records& records) override {
+    switch (step) {
+      case Step::HeatLoss:
+        console_.endLine();
+        console_.setColour(Colour::LightCyan);
+        line(" CAL: Heat Loss         ");
+        console_.setColour(Colour::White);
+        break;
+      case Step::MechanicalLoss:
+        console_.write("  ");
+        console_.endLine();
+        console_.setColour(Colour::LightCyan);
+        line(" CAL: Mechanical loss  ");
+        break;
+      case Step::WorkAndHeat:
+        line(" CAL: Work and Heat    ");
+        break;
+      case Step::HeatTransfer:
+        line(" CAL: Heat transfer    ");
+        break;
+      case Step::Efficiency:
+        if (records.heatTransfer.wallIterationCapped) {
+          console_.setColour(Colour::LightRed);
+          line(wallIterationWarning(records.md, records.heatTransfer));
+          console_.setColour(Colour::LightCyan);
+        }
+        line(" CAL: Efficiency       ");
+        break;
+    }
+  }
+
+  bool chooseFriction(bool) override {
+    console_.clearScreen();
+    for (;;) {
+      console_.bell();
+      console_.setColour(Colour::Yellow);
+      const std::string answer =
+          ask(console_, " Calculation of fric.loss: yes / no  (q > quit)       y / n   ");
+      if (answer == "q") quit();
+      console_.setColour(Colour::White);
+      if (answer == "y" || answer == "Y") return true;
+      if (answer == "n" || answer == "N") return false;
+      console_.endLine();
+    }
+  }
+
+ private:
+  // The pressures P(0) and P(Ismp) of the latest revolution, normalised.
+  double start_() const { return records_->cs.P[0]; }
+  double end_() const {
+    return records_->cs.P[static_cast<std::size_t>(std::lrint(records_->md.Ismp))];
+  }
+  void line(std::string_view text) {
+    console_.write(text);
+    console_.endLine();
+  }
+
+  Console& console_;
+  PrintChannel& report_;
+  const ReportHeaders& headers_;
+  ConsoleChannel progress_;
+  const Records* records_ = nullptr;
+};
 
 class Dialogue {
  public:
@@ -104,8 +184,6 @@ class Dialogue {
  private:
   void chooseOutputFile();
   void chooseModel();
-  void repetitionLoop();
-  void askFriction();
   std::string ask(std::string_view question) { return quirvale::ask(console_, question); }
   void emptyLine() { console_.endLine(); }
   void line(std::string_view text) {
@@ -116,7 +194,10 @@ class Dialogue {
   Console& console_;
   const Clock& clock_;
   std::filesystem::path dir_;
-  Run run_;
+  SelectedMachine machine_;
+  std::string outBase_;
+  ReportHeaders headers_;
+  Model model_ = Model::AD;
   std::unique_ptr<FileChannel> report_;
 };
 
@@ -138,62 +219,53 @@ int Dialogue::run() {
     }
     if (choice == "s" || choice == "S") break;
   }
-  selectAndRead(console_, dir_, run_);
+  machine_ = selectAndRead(console_, dir_);
 
   chooseOutputFile();
-  allocateArrays(run_);
+  // The geometry is checked before the model is asked for: a machine that
+  // cannot exist stops here, whatever the model.
+  arrayBounds(machine_.record.md);
   chooseModel();
 
   console_.clearScreen();
-  prepare(run_);
-  checkAnalysisInputs(run_);
-  echoInputConsole(console_, run_);
-  echoInput(*report_, run_);
-
-  console_.bell();
-  console_.setColour(Colour::LightCyan);
-  console_.moveCursor(25, 1);
-  if (ask(" EXE: Main routines (q > quit)    ") == "q") quit();
-  console_.setColour(Colour::White);
-  console_.clearScreen();
-
-  startCycle(run_);
-  if (run_.model != "IT") repetitionLoop();
-  finishCycle(run_);
-
-  emptyLine();
-  console_.setColour(Colour::LightCyan);
-  line(" CAL: Heat Loss         ");
-  console_.setColour(Colour::White);
-  heatLoss(run_);
-  console_.clearScreen();
-  askFriction();
-  analyseAfterFriction(run_, console_);
+  const Machine machine =
+      MachineAccess::make(machine_.inBase, machine_.text, machine_.record.revisions);
+  Options options;
+  options.model = model_;
+  DialogueSteps steps(console_, *report_, headers_);
+  const Results results = simulate(machine, options, &steps);
+  const Records& run = *results.records;
 
   line(" EXE: Diplay Results   ");
   console_.setColour(Colour::White);
   console_.clearScreen();
-  resultsReportConsole(console_, run_);
+  resultsReportConsole(console_, run, headers_, [this] {
+    // End of the first page: the answer only continues.
+    console_.moveCursor(25, 1);
+    console_.setColour(Colour::LightCyan);
+    ask("  Next Page   ");
+    console_.setColour(Colour::White);
+  });
 
   console_.bell();
   console_.setColour(Colour::LightCyan);
   line(" ");
   if (ask(" EXE: Create data-file of results     ") == "q") quit();
-  resultsReport(*report_, run_);
+  resultsReport(*report_, run, headers_);
 
   line(" EXE: Display   P-deg, T-deg          ");
   console_.setColour(Colour::White);
-  crankAngleTableConsole(console_, run_, 18);
+  crankAngleTableConsole(console_, run, 18);
 
   line(" ");
   console_.setColour(Colour::LightCyan);
   line(" EXE: Output crank-angle dependence   ");
-  crankAngleTable(*report_, run_, 36);
+  crankAngleTable(*report_, run, 36);
   report_->close();
   report_.reset();
 
   line(" EXE: Create data-file for graphic    ");
-  writeGraphicsData(run_, dir_ / run_.outBase);
+  writeGraphicsData(run, headers_.out, dir_ / outBase_);
 
   console_.bell();
   emptyLine();
@@ -204,9 +276,9 @@ int Dialogue::run() {
 
   ViewerRequest request;
   request.workDir = dir_;
-  request.inBase = run_.inBase;
-  request.outBase = run_.outBase;
-  request.outHeader = run_.outHeader;
+  request.inBase = machine_.inBase;
+  request.outBase = outBase_;
+  request.outHeader = headers_.out;
   request.simulationRun = true;
   viewDiagrams(console_, request);
   return 0;
@@ -218,14 +290,14 @@ void Dialogue::chooseOutputFile() {
   console_.setColour(Colour::LightCyan);
   console_.write(" Input_file name     =    ");
   console_.setColour(Colour::LightMagenta);
-  console_.write(run_.inBase);
+  console_.write(machine_.inBase);
   console_.setColour(Colour::LightCyan);
   line(".in");
   emptyLine();
-  run_.outBase = run_.inBase;
+  outBase_ = machine_.inBase;
   console_.write(" Default output_file =    ");
   console_.setColour(Colour::LightMagenta);
-  console_.write(run_.outBase);
+  console_.write(outBase_);
   console_.setColour(Colour::LightCyan);
   line(".out");
   emptyLine();
@@ -249,22 +321,22 @@ void Dialogue::chooseOutputFile() {
         emptyLine();
         if (name == "q") quit();
       } while (name.empty());
-      run_.outBase = name;
+      outBase_ = name;
     }
     std::error_code ec;
-    if (!std::filesystem::exists(dir_ / (run_.outBase + ".out"), ec)) break;
+    if (!std::filesystem::exists(dir_ / (outBase_ + ".out"), ec)) break;
     printCandidateListing(console_, listFiles(dir_, "out"));
-    printFileMessage(console_, run_.outBase, ".out", "   exists already  !!");
+    printFileMessage(console_, outBase_, ".out", "   exists already  !!");
     console_.setColour(Colour::Yellow);
     console_.bell();
     if (isYesOrEmpty(ask(" Overwrite on above ***.out file ? [default = yes]    y / n   "))) break;
     askName = true;
   }
   console_.setColour(Colour::Grey);
-  report_ = std::make_unique<FileChannel>(dir_ / (run_.outBase + ".out"));
+  report_ = std::make_unique<FileChannel>(dir_ / (outBase_ + ".out"));
   const LocalTime now = clock_.now();
-  run_.inHeader = reportHeader(run_.inBase, ".in", now);
-  run_.outHeader = reportHeader(run_.outBase, ".out", now);
+  headers_.in = reportHeader(machine_.inBase, ".in", now);
+  headers_.out = reportHeader(outBase_, ".out", now);
 }
 
 void Dialogue::chooseModel() {
@@ -283,12 +355,11 @@ void Dialogue::chooseModel() {
   }
   console_.setColour(Colour::White);
   console_.clearScreen();
-  if (answer == "a" || answer == "A") run_.model = "AD";
-  if (answer == "c" || answer == "C") run_.model = "CHT";
+  if (answer == "a" || answer == "A") model_ = Model::AD;
+  if (answer == "c" || answer == "C") model_ = Model::CHT;
   if (answer == "i" || answer == "I") {
-    run_.model = "IT";
+    model_ = Model::IT;
     console_.bell();
-    matchIsothermalTemperatures(run_.md);
     line("  Temperatures have been changed as follows to match IT_model");
     line("     Tws(1)= Thx(2), Tws(2)=Tws(3)=Tws(4)=Thx(8)= Thx(4), Tws(5)= Thx(10)");
     console_.setColour(Colour::Yellow);
@@ -301,52 +372,18 @@ void Dialogue::chooseModel() {
   }
 }
 
-void Dialogue::repetitionLoop() {
-  ConsoleChannel progress(console_);
-  bool first = true;
-  for (;;) {
-    if (!first) {
-      run_.runMode.clear();
-      emptyLine();
-      console_.bell();
-      if (run_.cs.Irep > 0) {
-        console_.setColour(Colour::Yellow);
-        const std::string answer =
-            ask("Repeat: yes / last [default = yes , q > quit]       y / l  ");
-        if (answer == "q") quit();
-        if (answer == "e" || answer == "E") quit();
-        if (answer == "l" || answer == "L") run_.runMode = "last";
-        console_.setColour(Colour::White);
-      }
-    }
-    first = false;
-    cycleRoutine(run_, progress);
-    printConvergence(run_, console_);
-    console_.setColour(Colour::White);
-    if (run_.runMode == "last") break;
-  }
-}
+// The batch run's view of the simulation: the echo goes into the report as
+// soon as the machine is prepared, so that a stop later leaves it there.
+class BatchSteps : public StepObserver {
+ public:
+  BatchSteps(PrintChannel& report, const std::string& inHeader)
+      : report_(report), inHeader_(inHeader) {}
+  void onPrepared(const Records& records) override { echoInput(report_, records, inHeader_); }
 
-void Dialogue::askFriction() {
-  for (;;) {
-    console_.bell();
-    console_.setColour(Colour::Yellow);
-    const std::string answer =
-        ask(" Calculation of fric.loss: yes / no  (q > quit)       y / n   ");
-    if (answer == "q") quit();
-    console_.setColour(Colour::White);
-    if (answer == "y" || answer == "Y") {
-      run_.fricMode = "fric";
-      flowFriction(run_);
-      return;
-    }
-    if (answer == "n" || answer == "N") {
-      run_.fricMode = "non.fric";
-      return;
-    }
-    emptyLine();
-  }
-}
+ private:
+  PrintChannel& report_;
+  const std::string& inHeader_;
+};
 
 }  // namespace
 
@@ -355,68 +392,46 @@ int runInteractive(Console& console, const Clock& clock, const std::filesystem::
   return dialogue.run();
 }
 
-BatchOutcome runBatch(const BatchOptions& options, const Clock& clock, Run& run) {
-  NullConsole screen;
-  BatchOutcome outcome;
-  const std::vector<std::string> notes = readMachineFile(options.inFile, options.revisions, run);
+Results runBatch(const BatchOptions& options, const Clock& clock) {
+  const Machine file = Machine::fromFile(options.inFile);
+  const Machine machine = MachineAccess::make(file.name(), file.text(), options.revisions);
+  const MachineRecord& read = MachineAccess::record(machine);
+  validateMachine(read.md, read.dataItems);
   // A value to change that matches no value of the file would leave the
   // run silently unchanged: refuse it as a bad command line.
-  for (const Revision& r : run.revisions.entries) {
+  for (const Revision& r : read.revisions.entries) {
     if (r.applied) continue;
-    for (const std::string& note : notes) {
+    for (const std::string& note : read.notes) {
       if (note.find("not applied") != std::string::npos) throw ProgramEnd(note, kUsageError);
     }
     throw ProgramEnd("Revised data " + r.revisedText + " not applied", kUsageError);
   }
   const std::filesystem::path dir = options.inFile.parent_path();
-  run.outBase = options.outBase.empty() ? run.inBase : options.outBase;
   const std::filesystem::path outStem =
-      options.outBase.empty() ? dir / run.outBase : std::filesystem::path(options.outBase);
+      options.outBase.empty() ? dir / machine.name() : std::filesystem::path(options.outBase);
   auto report = std::make_unique<FileChannel>(outStem.string() + ".out");
   const LocalTime now = clock.now();
-  run.inHeader = reportHeader(run.inBase, ".in", now);
-  run.outHeader = reportHeader(outStem.filename().string(), ".out", now);
-  allocateArrays(run);
-  run.model = options.model;
-  if (run.model == "IT") matchIsothermalTemperatures(run.md);
-  prepare(run);
-  checkAnalysisInputs(run);
-  echoInput(*report, run);
+  ReportHeaders headers;
+  headers.in = reportHeader(machine.name(), ".in", now);
+  headers.out = reportHeader(outStem.filename().string(), ".out", now);
 
-  startCycle(run);
-  if (run.model != "IT") {
-    NullChannel progress;
-    int calls = 0;
-    for (;;) {
-      cycleRoutine(run, progress);
-      ++calls;
-      updateConvergence(run);
-      if (run.runMode == "last") break;
-      if (options.converge) {
-        if (std::fabs(run.dPP) < *options.converge) {
-          run.runMode = "last";
-        } else if (run.cs.Irep >= static_cast<float>(options.maxRevolutions)) {
-          outcome.converged = false;
-          run.runMode = "last";
-        }
-      } else if (calls >= options.repeat) {
-        run.runMode = "last";
-      }
-    }
-  }
-  finishCycle(run);
-  heatLoss(run);
-  run.fricMode = options.friction ? "fric" : "non.fric";
-  if (options.friction) flowFriction(run);
-  analyseAfterFriction(run, screen);
-  resultsReport(*report, run);
+  Options simulation;
+  simulation.model = options.model;
+  simulation.friction = options.friction;
+  simulation.repeat = options.repeat;
+  simulation.tolerance = options.converge;
+  simulation.max_revolutions = options.maxRevolutions;
+  BatchSteps steps(*report, headers.in);
+  Results results = simulate(machine, simulation, &steps);
+  const Records& run = *results.records;
+
+  resultsReport(*report, run, headers);
   crankAngleTable(*report, run, 36);
   report->close();
   report.reset();
-  writeGraphicsData(run, outStem);
+  writeGraphicsData(run, headers.out, outStem);
   if (options.plot) renderCsvToPng(outStem.string() + ".csv", outStem.string() + ".png");
-  outcome.revolutions = run.cs.Irep;
-  return outcome;
+  return results;
 }
 
 }  // namespace quirvale

@@ -10,16 +10,15 @@
 #include "input/machine_description.h"
 #include "platform/clock.h"
 #include "platform/console.h"
+#include "quirvale/results.h"
 
 namespace quirvale {
-
-struct Run;
 
 // Answers of a run given in advance (a batch run): no question is asked and
 // nothing but the summary is shown.
 struct BatchOptions {
   std::filesystem::path inFile;    // the machine file (*.in)
-  std::string model = "AD";        // "IT", "AD" or "CHT"
+  Model model = Model::AD;         // "IT", "AD" or "CHT"
   bool friction = false;           // calculate the flow friction
   int repeat = 1;                  // plain repetition calls before the final revolution
   std::optional<double> converge;  // repeat until |dP/P| < converge instead
@@ -29,19 +28,18 @@ struct BatchOptions {
   bool plot = true;                // write the diagrams as PNG
 };
 
-// What a finished batch run reports beyond the files.
-struct BatchOutcome {
-  bool converged = true;  // false when converge reached maxRevolutions first
-  float revolutions = 0;  // revolutions integrated (Irep)
-};
+// On one line "      P(0)=##.#####   P(360)=##.#####     " with P(0) and
+// P(Ismp) in the current colour and "dP/P=+#.##^^^^" in light red; ends the
+// line and sets white.
+void printConvergence(Console& console, double p0, double pEnd, double dpp);
 
 // The interactive program: welcome, first choice, the whole run and the
 // diagrams. Returns the exit status; a stop is reported by ProgramEnd.
 int runInteractive(Console& console, const Clock& clock, const std::filesystem::path& dir);
 
 // The same computation and files as the dialogue with the answers of
-// `options`; `run` holds every result afterwards. Throws ProgramEnd on a
-// failed check.
-BatchOutcome runBatch(const BatchOptions& options, const Clock& clock, Run& run);
+// `options`. Throws Error on a failed check, WriteError when a file cannot
+// be written, ProgramEnd(kUsageError) for a revision that matches no value.
+Results runBatch(const BatchOptions& options, const Clock& clock);
 
 }  // namespace quirvale

@@ -25,11 +25,11 @@ struct EquationSystem {
 void passageTemperatures(const MachineDescription& md, const Derived& der, IntegratorState& st);
 
 // Rows of the energy balances at half step jj with the pressure st.Pcur:
-// for working space i, sum_c M(i, c) x_c = P dV(i, jj) - NTU(i) (Twall(i) - wsTg(i))
+// for working space i, sum_c M(i, c) x_c = P dV(i, jj) - wsNTU(i) (Twall(i) - wsTg(i))
 // where x_c = dm_c/dtheta. Dividing V dP + g P dV = g sum(Tb fb) + g NTU (Tw - Tg)
 // by -g, with dP = -sum(x) / Vdr and the passage flows fb expressed by x.
-void buildEquations(const MachineDescription& md, const Derived& der, const Geometry& geo,
-                    const IntegratorState& st, int jj, EquationSystem& eq);
+void buildEquations(const MachineDescription& md, const WsArray& wsNTU, const Derived& der,
+                    const Geometry& geo, const IntegratorState& st, int jj, EquationSystem& eq);
 
 // Gauss-Jordan elimination in place, without pivoting; the last column then
 // holds the solution. Returns 0, or the row whose pivot is zero or not finite.

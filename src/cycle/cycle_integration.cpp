@@ -10,7 +10,6 @@
 
 #include "common/index.h"
 #include "quirvale/error.h"
-#include "common/run.h"
 #include "cycle/cycle.h"
 #include "cycle/cycle_equations.h"
 #include "text/picture.h"
@@ -49,7 +48,8 @@ void checkVolumes(const MachineDescription& md, const Geometry& geo, int ismp) {
 
 // Masses and pressure must stay finite and positive; anything else means the
 // integration has left the physical range and would carry NaN into results.
-void checkState(const MachineDescription& md, const IntegratorState& st, int k, float Irep) {
+void checkState(const MachineDescription& md, const WsArray& wsNTU, const IntegratorState& st, int k,
+                float Irep) {
   const int nws = md.nws();
   if (!(st.Pcur > 0) || !std::isfinite(st.Pcur)) {
     fail("Cycle integration diverged at " + where(k, Irep) +
@@ -58,7 +58,7 @@ void checkState(const MachineDescription& md, const IntegratorState& st, int k, 
   for (int i = 1; i <= nws; ++i) {
     if (!(st.wsM[i] > 0) || !std::isfinite(st.wsM[i]) || !std::isfinite(st.wsTg[i])) {
       fail("Cycle integration diverged at " + where(k, Irep) + ": gas mass of working space " +
-           kWsNames[i] + " =" + plainNumber(st.wsM[i]) + " (NTUcht =" + plainNumber(md.wsNTU[i]) +
+           kWsNames[i] + " =" + plainNumber(st.wsM[i]) + " (NTUcht =" + plainNumber(wsNTU[i]) +
            ", Ismp =" + plainNumber(md.Ismp) + ")." + kUnstableRemedy);
     }
   }
@@ -131,8 +131,8 @@ void passageTemperatures(const MachineDescription& md, const Derived& der, Integ
   }
 }
 
-void buildEquations(const MachineDescription& md, const Derived& der, const Geometry& geo,
-                    const IntegratorState& st, int jj, EquationSystem& eq) {
+void buildEquations(const MachineDescription& md, const WsArray& wsNTU, const Derived& der,
+                    const Geometry& geo, const IntegratorState& st, int jj, EquationSystem& eq) {
   const int n = md.nws();
   eq.n = n;
   const SlotArray& T = st.byT;
@@ -168,7 +168,7 @@ void buildEquations(const MachineDescription& md, const Derived& der, const Geom
     M(5, 5) = T[10] + M(5, 5);
   }
   for (int i = 1; i <= n; ++i) {
-    M(i, n + 1) = (der.Twall[i] - st.wsTg[i]) * (-md.wsNTU[i]);
+    M(i, n + 1) = (der.Twall[i] - st.wsTg[i]) * (-wsNTU[i]);
     const double e = geo.dV(i, jj) * st.Pcur;
     M(i, n + 1) = e + M(i, n + 1);
   }
@@ -193,16 +193,16 @@ int solveEquations(EquationSystem& eq) {
   return 0;
 }
 
-void cycleRoutine(Run& run, PrintChannel& progress) {
+void cycleRoutine(const CycleInput& run, bool final, CycleState& cs,
+                  const RevolutionCallback& onRevolution) {
   const MachineDescription& md = run.md;
   const Derived& der = run.der;
   const Geometry& geo = run.geo;
-  CycleState& cs = run.cs;
   IntegratorState& st = cs.rkg;
   const int ismp = static_cast<int>(roundIndex(md.Ismp));
   const int nws = md.nws();
   const int nby = md.nby();
-  const bool last = run.runMode == "last";
+  const bool last = final;
 
   if (!last && !(md.Ncyc >= 1)) {
     fail("Ncyc =" + plainNumber(md.Ncyc) +
@@ -219,7 +219,7 @@ void cycleRoutine(Run& run, PrintChannel& progress) {
     st.wsM[i] = (geo.V(i, 2 * ismp) * cs.P[ismp]) / cs.T(i, ismp);
     if (cs.Irep == 0) st.rkgQ[i] = 0;
   }
-  checkState(md, st, ismp, cs.Irep);
+  checkState(md, cs.wsNTU, st, ismp, cs.Irep);
   if (last) {
     N = 1;
     st.Psum = 0;
@@ -246,12 +246,7 @@ void cycleRoutine(Run& run, PrintChannel& progress) {
   for (float n = 1; n <= N; n = n + 1) {
     // B. One revolution.
     cs.Irep = cs.Irep + 1;
-    printText(progress, "RKG:");
-    printNumber(progress, n);
-    printText(progress, "/");
-    printNumber(progress, N);
-    printText(progress, "  Irep=");
-    printNumber(progress, cs.Irep, kEndLine);
+    if (onRevolution) onRevolution(n, N, cs.Irep);
     for (int i = 1; i <= nws; ++i) cs.T(i, 0) = st.wsTg[i];
     cs.P[0] = cs.P[ismp];
 
@@ -264,10 +259,10 @@ void cycleRoutine(Run& run, PrintChannel& progress) {
       passageTemperatures(md, der, st);
       for (int s = 1; s <= 4; ++s) {
         const int jj = 2 * k + kStageOffset[s];
-        buildEquations(md, der, geo, st, jj, eq);
+        buildEquations(md, cs.wsNTU, der, geo, st, jj, eq);
         if (last) {
           for (int i = 1; i <= nws; ++i) {
-            const double heat = (der.Twall[i] - st.wsTg[i]) * (-md.wsNTU[i]);
+            const double heat = (der.Twall[i] - st.wsTg[i]) * (-cs.wsNTU[i]);
             const double e = geo.dV(i, jj) * st.Pcur;
             wsPdV[i] = der.rkgW[s] * e + wsPdV[i];
             wsDQdth[i] = -md.gOverGm1 * heat;  // wall heat rate, + into the gas
@@ -317,7 +312,7 @@ void cycleRoutine(Run& run, PrintChannel& progress) {
 
       for (int i = 1; i <= nws; ++i) st.wsTg[i] = (geo.V(i, 2 * k + 2) * st.Pcur) / st.wsM[i];
       cs.P[k + 1] = st.Pcur;
-      checkState(md, st, k, cs.Irep);
+      checkState(md, cs.wsNTU, st, k, cs.Irep);
       if (!last) continue;
 
       // Recording of step k: rates at index k, states at k + 1.
@@ -370,21 +365,10 @@ void cycleRoutine(Run& run, PrintChannel& progress) {
   }
 }
 
-void updateConvergence(Run& run) {
-  const std::vector<double>& P = run.cs.P;
+double pressureMismatch(const CycleInput& run, const CycleState& cs) {
+  const std::vector<double>& P = cs.P;
   const int ismp = static_cast<int>(roundIndex(run.md.Ismp));
-  run.dPP = (P[0] - P[ismp]) / P[0];
-}
-
-void printConvergence(Run& run, Console& console) {
-  updateConvergence(run);
-  const int ismp = static_cast<int>(roundIndex(run.md.Ismp));
-  console.write(
-      formatPicture("      P(0)=##.#####   P(360)=##.#####     ", run.cs.P[0], run.cs.P[ismp]));
-  console.setColour(Colour::LightRed);
-  console.write(formatPicture("dP/P=+#.##^^^^", run.dPP));
-  console.endLine();
-  console.setColour(Colour::White);
+  return (P[0] - P[ismp]) / P[0];
 }
 
 }  // namespace quirvale

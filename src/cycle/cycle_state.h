@@ -27,17 +27,19 @@ struct IntegratorState {
 };
 
 struct CycleState {
+  WsArray wsNTU{};  // NTU of working space i in use: 99.9999 for "IT", 0 for "AD", "NTUcht" for "CHT"
+
   // Crank-angle arrays, crank steps k = 0..Ismp+1 (rows: working space 1..Nws, row 0 unused).
   std::vector<double> P;  // common gas pressure
   std::vector<double>
       dP;    // dP/dtheta at step k (isothermal) or mean over step k..k+1 (final cycle)
   Grid T;    // T(i, k): gas temperature of working space i
   Grid w;    // w(i, k): mass flow rate into working space i, dm/dtheta
-  Grid Pws;  // Pws(i, k): pressure of working space i (friction adds its drops)
+  Grid Pws;  // Pws(i, k): pressure of working space i (the friction step has its own)
 
   // Per-working-space cycle results.
   double Pavg = 0;    // mean of P over crank steps 1..Ismp
-  WsArray Pm{};       // mean pressure of working space i (rewritten by the friction step)
+  WsArray Pm{};       // mean pressure of working space i (the friction step has its own)
   WsArray wsW{};      // indicated work per cycle: loop integral of P dV / Pavg
   WsArray wsQ{};      // heat from the wall into space i per cycle / Pavg
   WsArray wsTmean{};  // cycle-mean gas temperature of space i
@@ -60,14 +62,6 @@ struct CycleState {
   // Cycle integration.
   IntegratorState rkg;
   float Irep = 0;  // revolutions integrated so far in the run
-};
-
-// Array bounds of a run, computed once after the report file is opened.
-struct ArrayBounds {
-  int steps = 0;      // Ismp + 1: last crank-step index
-  int halfSteps = 0;  // 2 * (Ismp + 1): last half-step index
-  int Nsub = 0;       // Ismp / 15 + 1, rounded half to even
-  int NdivMax = 0;    // largest hxNdiv among the machine's components
 };
 
 }  // namespace quirvale

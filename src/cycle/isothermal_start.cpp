@@ -5,17 +5,15 @@
 
 #include "common/index.h"
 #include "quirvale/error.h"
-#include "common/run.h"
 #include "cycle/cycle.h"
 #include "text/picture.h"
 
 namespace quirvale {
 
-void isothermalStart(Run& run) {
+void isothermalStart(const CycleInput& run, CycleState& cs) {
   const MachineDescription& md = run.md;
   const Derived& der = run.der;
   const Geometry& geo = run.geo;
-  CycleState& cs = run.cs;
   const int ismp = static_cast<int>(roundIndex(md.Ismp));
   const int nws = md.nws();
 
@@ -56,8 +54,7 @@ void isothermalStart(Run& run) {
   }
 }
 
-void closeArrays(Run& run) {
-  CycleState& cs = run.cs;
+void closeArrays(const CycleInput& run, CycleState& cs) {
   const int ismp = static_cast<int>(roundIndex(run.md.Ismp));
   const int nws = run.md.nws();
   cs.P[0] = cs.P[ismp];
@@ -66,7 +63,7 @@ void closeArrays(Run& run) {
     cs.T(i, 0) = cs.T(i, ismp);
     cs.T(i, ismp + 1) = cs.T(i, 1);
   }
-  if (run.model == "IT") {
+  if (run.model == Model::IT) {
     // The isothermal start wrote the rates at crank steps 1..Ismp.
     cs.dP[0] = cs.dP[ismp];
     cs.dP[ismp + 1] = cs.dP[1];
@@ -108,10 +105,9 @@ void regeneratorCells(double T1, double T2, float ndiv, double& cellDT,
 
 }  // namespace
 
-void cellTables(Run& run) {
+void cellTables(const CycleInput& run, CycleState& cs) {
   const MachineDescription& md = run.md;
   const Derived& der = run.der;
-  CycleState& cs = run.cs;
   for (int g = 2; g <= md.nhx(); g += 6) {
     for (int c = g; c <= g + 2; ++c) {
       cs.cellVn[c] = der.hxVn[c] / md.hxNdiv[c];
@@ -124,30 +120,47 @@ void cellTables(Run& run) {
   }
 }
 
-void matchIsothermalTemperatures(MachineDescription& md) {
+MachineDescription isothermalMachine(const MachineDescription& machine) {
+  MachineDescription md = machine;
   md.wsT[1] = md.hxT[2];
   md.wsT[2] = md.hxT[4];
   md.wsT[3] = md.wsT[2];
   md.wsT[4] = md.wsT[2];
   md.wsT[5] = md.hxT[10];
   md.hxT[8] = md.hxT[4];
+  return md;
 }
 
-void startCycle(Run& run) {
-  const int nws = run.md.nws();
-  if (run.model == "IT") {
-    for (int i = 1; i <= nws; ++i) run.md.wsNTU[i] = 99.9999;
-    isothermalStart(run);
-    return;
+CycleState startCycle(const CycleInput& run) {
+  const MachineDescription& md = run.md;
+  const int nws = md.nws();
+  CycleState cs;
+  const std::size_t rows = static_cast<std::size_t>(nws) + 1;
+  const std::size_t steps = static_cast<std::size_t>(run.bounds.steps) + 1;
+  const std::size_t cells = static_cast<std::size_t>(run.bounds.NdivMax) + 1;
+  cs.P.assign(steps, 0.0);
+  cs.dP.assign(steps, 0.0);
+  cs.T = Grid(rows, steps);
+  cs.w = Grid(rows, steps);
+  cs.Pws = Grid(rows, steps);
+  cs.TcellAr.assign(cells, 0.0);
+  cs.TcellBr.assign(cells, 0.0);
+
+  cs.wsNTU = md.wsNTU;
+  if (run.model == Model::IT) {
+    for (int i = 1; i <= nws; ++i) cs.wsNTU[i] = 99.9999;
+    isothermalStart(run, cs);
+    return cs;
   }
-  if (run.model == "AD") {
-    for (int i = 1; i <= nws; ++i) run.md.wsNTU[i] = 0;
+  if (run.model == Model::AD) {
+    for (int i = 1; i <= nws; ++i) cs.wsNTU[i] = 0;
   }
-  isothermalStart(run);
-  run.cs.rkg.byW.fill(0.0);
-  const int ismp = roundIndex(run.md.Ismp);
-  for (int i = 1; i <= nws; ++i) run.cs.T(i, ismp) = run.der.Twall[i];
-  run.cs.Irep = 0;
+  isothermalStart(run, cs);
+  cs.rkg.byW.fill(0.0);
+  const int ismp = roundIndex(md.Ismp);
+  for (int i = 1; i <= nws; ++i) cs.T(i, ismp) = run.der.Twall[i];
+  cs.Irep = 0;
+  return cs;
 }
 
 }  // namespace quirvale

@@ -70,7 +70,7 @@ void checkGeometryInputs(const MachineDescription& md) {
   }
 }
 
-void computeGeometry(MachineDescription& md, const Derived& der, Geometry& geo) {
+void computeGeometry(const MachineDescription& md, const Derived& der, Geometry& geo) {
   const int ismp = static_cast<int>(roundIndex(md.Ismp));
   const int nws = md.nws();
   const int lastHalf = 2 * ismp + 2;
@@ -144,9 +144,9 @@ void computeGeometry(MachineDescription& md, const Derived& der, Geometry& geo) 
   // 4. Phase lags relative to piston 1 [deg] and in radians.
   const double lag1 = md.pisDlag[1];
   for (int p = 1; p <= 2; ++p) {
-    md.pisDlag[p] = md.pisDlag[p] - lag1;
+    geo.pisDlag[p] = md.pisDlag[p] - lag1;
     geo.pisLr[p] = md.pisRL[p] == 0 ? 0.0 : 1 / md.pisRL[p];
-    geo.pisPhase[p] = PI * md.pisDlag[p] / 180;
+    geo.pisPhase[p] = PI * geo.pisDlag[p] / 180;
   }
 
   // 5., 6. Piston displacement from top dead centre as a fraction of the

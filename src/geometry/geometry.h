@@ -10,6 +10,14 @@
 
 namespace quirvale {
 
+// Array bounds of a run, computed once from the machine description.
+struct ArrayBounds {
+  int steps = 0;      // Ismp + 1: last crank-step index
+  int halfSteps = 0;  // 2 * (Ismp + 1): last half-step index
+  int Nsub = 0;       // Ismp / 15 + 1, rounded half to even
+  int NdivMax = 0;    // largest hxNdiv among the machine's components
+};
+
 // Piston kinematics and working-space volumes. Volumes are normalised by
 // Vswept1; derivatives are per radian of crank angle.
 struct Geometry {
@@ -25,6 +33,7 @@ struct Geometry {
   WsArray wsVsw{};              // swept volume of working space i / Vswept1
   WsArray wsVcl{};              // clearance (smallest) volume of working space i / Vswept1
   PistonArray pisLr{};          // 1 / pisRL(p), or 0 when pisRL(p) = 0
+  PistonArray pisDlag{};        // phase lag of piston p relative to piston 1 [deg]
   PistonArray pisPhase{};       // phase lag of piston p relative to piston 1 [rad]
   Grid V;                       // V(i, j): volume of space i at half step j = 0..2*Ismp+2 [-]
   Grid dV;                      // dV(i, j): dV/dtheta [1/rad]
@@ -44,6 +53,7 @@ struct Derived {
   std::array<double, 5> rkgA{}, rkgB{}, rkgC{},
       rkgW{};           // Runge-Kutta-Gill stage coefficients, s = 1..4
   double Tah = 0;       // heater temperature T0K + hxT(2) [K]; the reference temperature
+  SlotArray hxT{};      // temperature of component c [degC]: exchangers as read, regenerators log-mean
   WsArray Twall{};      // (T0K + wsT(i)) / Tah
   SlotArray hxTn{};     // normalised gas temperature of component c (log-mean for regenerators)
   SlotArray regTend{};  // regenerator end temperatures: regTend(g), regTend(g+1) of regenerator g+1
@@ -79,13 +89,13 @@ void checkGeometryInputs(const MachineDescription& md);
 
 // Piston kinematics and the working-space volumes V(i, j) and dV(i, j) at
 // every half step j = 0..2*Ismp+2, normalised by Vswept1. Needs der.dth
-// (step constants). Rewrites md.pisDlag as lags relative to piston 1. For
+// (step constants). geo.pisDlag holds the lags relative to piston 1. For
 // "beta" places the compression space from gapMin and ends the run with the
 // message "too small Gap.min    Correct Gap.min=##.###  DCG=##.###" (filled
 // with gapMin and dispBottomGap) when the power piston would enter the
 // displacer bore. geo.V and geo.dV are (re)sized when they do not have
 // Nws + 1 rows and 2*Ismp + 3 columns.
-void computeGeometry(MachineDescription& md, const Derived& der, Geometry& geo);
+void computeGeometry(const MachineDescription& md, const Derived& der, Geometry& geo);
 
 // Three-point parabola through the discrete extreme at crank step kc of the
 // samples y[0], y[stride], ..., y[Ismp * stride] (crank steps 0..Ismp; step

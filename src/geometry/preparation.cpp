@@ -1,4 +1,4 @@
-// The preparation sequence: array sizing, step constants, temperatures,
+// The preparation sequence: array bounds, step constants, temperatures,
 // component volumes, dead volume and volume ratio.
 #include "geometry/preparation.h"
 
@@ -9,7 +9,6 @@
 #include "common/constants.h"
 #include "common/index.h"
 #include "quirvale/error.h"
-#include "common/run.h"
 #include "text/picture.h"
 
 namespace quirvale {
@@ -27,10 +26,9 @@ void checkAboveAbsoluteZero(double tC, const std::string& what) {
 
 }  // namespace
 
-void allocateArrays(Run& run) {
-  const MachineDescription& md = run.md;
+ArrayBounds arrayBounds(const MachineDescription& md) {
   checkGeometryInputs(md);
-  ArrayBounds& b = run.bounds;
+  ArrayBounds b;
   b.steps = static_cast<int>(roundIndex(md.Ismp + 1.0f));
   b.halfSteps = static_cast<int>(roundIndex(2.0f * (md.Ismp + 1.0f)));
   b.Nsub = static_cast<int>(roundIndex(md.Ismp / 15.0f + 1.0f));
@@ -39,24 +37,7 @@ void allocateArrays(Run& run) {
     for (int c = g; c <= g + 2; ++c) ndivMax = std::max(ndivMax, md.hxNdiv[c]);
   }
   b.NdivMax = static_cast<int>(roundIndex(ndivMax));
-
-  const std::size_t rows = static_cast<std::size_t>(md.nws()) + 1;
-  const std::size_t steps = static_cast<std::size_t>(b.steps) + 1;
-  const std::size_t halves = static_cast<std::size_t>(b.halfSteps) + 1;
-  const std::size_t cells = static_cast<std::size_t>(b.NdivMax) + 1;
-  CycleState& cs = run.cs;
-  cs.P.assign(steps, 0.0);
-  cs.dP.assign(steps, 0.0);
-  cs.T = Grid(rows, steps);
-  cs.w = Grid(rows, steps);
-  cs.Pws = Grid(rows, steps);
-  run.geo.V = Grid(rows, halves);
-  run.geo.dV = Grid(rows, halves);
-  cs.TcellAr.assign(cells, 0.0);
-  cs.TcellBr.assign(cells, 0.0);
-  run.flow.cellFlow = Grid(11, cells);
-  run.friction.cellDp = Grid(11, cells);
-  run.heatLoss.cellWpos = Grid(11, cells);
+  return b;
 }
 
 void stepConstants(const MachineDescription& md, Derived& der) {
@@ -69,9 +50,10 @@ void stepConstants(const MachineDescription& md, Derived& der) {
               0.1666666666666667};
 }
 
-void setTemperatures(MachineDescription& md, Derived& der) {
+void setTemperatures(const MachineDescription& md, Derived& der) {
   checkAboveAbsoluteZero(md.hxT[2], "ah");
   der.Tah = T0K + md.hxT[2];
+  der.hxT = md.hxT;
   for (int i = 1; i <= md.nws(); ++i) {
     checkAboveAbsoluteZero(md.wsT[i], std::string("working space ") + kWsNames[i]);
     der.Twall[i] = (T0K + md.wsT[i]) / der.Tah;
@@ -88,7 +70,7 @@ void setTemperatures(MachineDescription& md, Derived& der) {
       throw Error("ERROR: Too small Regenerator's Temp Difference  !!");
     }
     der.hxTn[g + 1] = (der.regTend[g] - der.regTend[g + 1]) / std::log(1 + r);
-    md.hxT[g + 1] = der.Tah * der.hxTn[g + 1] - T0K;
+    der.hxT[g + 1] = der.Tah * der.hxTn[g + 1] - T0K;
   }
 }
 
@@ -142,16 +124,16 @@ void deadVolume(const MachineDescription& md, const Geometry& geo, Derived& der)
   der.VmaxVmin = largest / smallest;
 }
 
-void prepare(Run& run) {
-  checkGeometryInputs(run.md);
-  const std::size_t halves = 2 * static_cast<std::size_t>(roundIndex(run.md.Ismp)) + 3;
-  if (run.cs.P.empty() || run.geo.V.cols() != halves) allocateArrays(run);
-  stepConstants(run.md, run.der);
-  run.gas = loadGas(run.md.gasName);
-  setTemperatures(run.md, run.der);
-  computeGeometry(run.md, run.der, run.geo);
-  componentVolumes(run.md, run.geo, run.der);
-  deadVolume(run.md, run.geo, run.der);
+Prepared prepare(const MachineDescription& md) {
+  Prepared p;
+  p.bounds = arrayBounds(md);
+  stepConstants(md, p.der);
+  p.gas = loadGas(md.gasName);
+  setTemperatures(md, p.der);
+  computeGeometry(md, p.der, p.geo);
+  componentVolumes(md, p.geo, p.der);
+  deadVolume(md, p.geo, p.der);
+  return p;
 }
 
 }  // namespace quirvale

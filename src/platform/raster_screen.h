@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "platform/console_font.h"
-#include "platform/graphics_screen.h"
+#include "viewer/graphics_screen.h"
 
 namespace quirvale {
 

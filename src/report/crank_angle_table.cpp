@@ -22,11 +22,12 @@ const char* tableHeader(int nws) {
 }
 
 // One layout for both destinations; `screen` is the console behind `out`.
-void writeTable(PrintChannel& out, const Run& run, float Nrow, Console* screen) {
+void writeTable(PrintChannel& out, const Records& run, float Nrow, Console* screen) {
   const MachineDescription& md = run.md;
   const CycleState& cs = run.cs;
   const int nws = md.nws();
-  const double Pm1 = cs.Pm[1];
+  const double Pm1 = run.Pm()[1];
+  const Grid& Pws = run.Pws();
 
   if (screen != nullptr) {
     screen->clearScreen();
@@ -38,14 +39,14 @@ void writeTable(PrintChannel& out, const Run& run, float Nrow, Console* screen) 
   printText(out, "     " + std::string(screen != nullptr ? 73 : 70, '-'), kEndLine);
 
   const char* angleTemplate = screen != nullptr ? "     ####" : "    ####";
-  const long lastStep = static_cast<long>(cs.Pws.cols()) - 1;
+  const long lastStep = static_cast<long>(Pws.cols()) - 1;
   forEachCrankRow(md.Ismp, Nrow, [&](float x) {
     const long k = roundIndex(x);
     if (k > lastStep) return;  // arrays not filled that far: nothing to show
     const float angle = 360.0f * x / md.Ismp;
     Picture(out, angleTemplate).put(angle).end();
     for (int i = 1; i <= nws; ++i) {
-      Picture(out, " ##.###").put(cs.Pws(i, k) / Pm1).end();
+      Picture(out, " ##.###").put(Pws(i, k) / Pm1).end();
     }
     for (int i = 1; i <= nws; ++i) {
       Picture(out, " ##.###").put(cs.T(i, k) / run.der.Twall[i]).end();
@@ -56,11 +57,11 @@ void writeTable(PrintChannel& out, const Run& run, float Nrow, Console* screen) 
 
 }  // namespace
 
-void crankAngleTable(PrintChannel& out, const Run& run, float Nrow) {
+void crankAngleTable(PrintChannel& out, const Records& run, float Nrow) {
   writeTable(out, run, Nrow, nullptr);
 }
 
-void crankAngleTableConsole(Console& console, const Run& run, float Nrow) {
+void crankAngleTableConsole(Console& console, const Records& run, float Nrow) {
   ConsoleChannel out(console);
   writeTable(out, run, Nrow, &console);
 }

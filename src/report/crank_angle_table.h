@@ -3,7 +3,8 @@
 // spaced crank angles over one revolution.
 #pragma once
 
-#include "common/run.h"
+#include "common/crank_rows.h"
+#include "engine/records.h"
 #include "text/console.h"
 #include "text/print_channel.h"
 
@@ -14,20 +15,10 @@ namespace quirvale {
 // single precision, and a row is written for every counter value up to Ismp,
 // using the nearest crank step (halves to even). A ratio of 100 or more, or of
 // -10 or less, carries the overflow mark.
-void crankAngleTable(PrintChannel& out, const Run& run, float Nrow);
+void crankAngleTable(PrintChannel& out, const Records& run, float Nrow);
 
 // The same table on the console (Nrow = 18: every 20 degrees), after
 // clearing the screen, with a longer rule and one more blank before the angle.
-void crankAngleTableConsole(Console& console, const Run& run, float Nrow);
-
-// Calls `row(x)` for every value of the single-precision crank-step counter
-// 0, s, 2s, ... (s = Ismp / Nrow, summed in single precision) not above Ismp.
-// Shared by the table and the graphics data file.
-template <class RowFn>
-void forEachCrankRow(float Ismp, float Nrow, RowFn&& row) {
-  const float s = Ismp / Nrow;
-  if (!(s > 0.0f)) return;  // no step: nothing to tabulate (and no endless loop)
-  for (float x = 0.0f; x <= Ismp; x += s) row(x);
-}
+void crankAngleTableConsole(Console& console, const Records& run, float Nrow);
 
 }  // namespace quirvale

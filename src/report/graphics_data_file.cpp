@@ -25,18 +25,14 @@ const char* columnNames(int nws) {
 
 }  // namespace
 
-double flowUnitM0(const Run& run) {
-  return ((((run.md.rps * PI) * run.md.Pmean_MPa) * run.geo.Vswept1) * 2) / run.gas.Rgas /
-         run.der.Tah / run.cs.Pm[1];
-}
-
-void graphicsDataFile(PrintChannel& out, const Run& run) {
+void graphicsDataFile(PrintChannel& out, const Records& run, const std::string& outHeader) {
   const MachineDescription& md = run.md;
   const CycleState& cs = run.cs;
   const int nws = md.nws();
-  const double Pm1 = cs.Pm[1];
+  const double Pm1 = run.Pm()[1];
+  const Grid& Pws = run.Pws();
 
-  printText(out, run.outHeader, kEndLine);
+  printText(out, outHeader, kEndLine);
   printText(out, "    P:P(i)/<P>  T:T(i)/Twall(i)  V:V(i)/Vswept(1)  w:w(i)/M0", kEndLine);
   printText(out, "     here, M0=2*pi*rps*Pm.abs*Vswept(aE)/R/Tah/Pm(1)=");
   printNumber(out, flowUnitM0(run));
@@ -46,14 +42,14 @@ void graphicsDataFile(PrintChannel& out, const Run& run) {
   printText(out, std::string(63, '-'), kEndLine);
   printText(out, columnNames(nws), kEndLine);
 
-  const long lastStep = static_cast<long>(cs.Pws.cols()) - 1;
+  const long lastStep = static_cast<long>(Pws.cols()) - 1;
   const long lastHalfStep = static_cast<long>(run.geo.V.cols()) - 1;
   forEachCrankRow(md.Ismp, kGraphicsRows, [&](float x) {
     const long k = roundIndex(x);
     const long j = roundIndex(2.0f * x);
     if (k > lastStep || j > lastHalfStep) return;  // arrays not filled that far
     Picture(out, "   ####,").put(360.0f * x / md.Ismp).end();
-    for (int i = 1; i <= nws; ++i) Picture(out, " #.###,").put(cs.Pws(i, k) / Pm1).end();
+    for (int i = 1; i <= nws; ++i) Picture(out, " #.###,").put(Pws(i, k) / Pm1).end();
     for (int i = 1; i <= nws; ++i) {
       Picture(out, " ##.###,").put(cs.T(i, k) / run.der.Twall[i]).end();
     }

@@ -3,7 +3,9 @@
 // comma-separated layout that the diagram viewer reads back.
 #pragma once
 
-#include "common/run.h"
+#include <string>
+
+#include "engine/records.h"
 #include "text/print_channel.h"
 
 namespace quirvale {
@@ -11,19 +13,13 @@ namespace quirvale {
 // Rows per revolution of the graphics data file: one per degree.
 inline constexpr float kGraphicsRows = 360.0f;
 
-// Flow rate that a normalised mass flow of 1 stands for [kg/s]:
-//   M0 = 2 PI rps Pmean_MPa Vswept1 / (Rgas Tah Pm(1))
-// (Pmean_MPa [MPa] times Vswept1 [cm3] is in J), evaluated as
-// ((((rps * PI) * Pmean_MPa) * Vswept1) * 2) / Rgas / Tah / Pm(1).
-double flowUnitM0(const Run& run);
-
-// Writes the whole file: six header lines (outHeader, the legend, M0, the
+// Writes the whole file: six header lines (`outHeader`, the legend, M0, the
 // count "Nws =, ", a rule of 63 hyphens, the column names), then for every
 // value x of the crank-step counter (steps of Ismp / kGraphicsRows, summed in
 // single precision, up to Ismp) one row
 //   angle, P(i)/Pm(1)..., T(i)/Twall(i)..., V(i)..., w(i)...
 // with P, T and w taken at crank step round(x) and V at half step round(2x).
 // Values too wide for their field carry the overflow mark.
-void graphicsDataFile(PrintChannel& out, const Run& run);
+void graphicsDataFile(PrintChannel& out, const Records& run, const std::string& outHeader);
 
 }  // namespace quirvale

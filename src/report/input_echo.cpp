@@ -14,12 +14,13 @@ constexpr int kRevisionsPerLine = 7;
 
 // One layout for both destinations. `screen` is the console behind `out` for
 // the console version (clearing, colours, three-blank indent), else nullptr.
-void writeEcho(PrintChannel& out, const Run& run, Console* screen) {
+void writeEcho(PrintChannel& out, const Records& run, const std::string& inHeader,
+               Console* screen) {
   const MachineDescription& md = run.md;
   if (screen != nullptr) screen->clearScreen();
 
   // 1. Header.
-  printText(out, "   " + run.inHeader, kEndLine);
+  printText(out, "   " + inHeader, kEndLine);
   printEmptyLine(out);
 
   // 2. Revised data items: only those whose value was actually replaced.
@@ -69,7 +70,7 @@ void writeEcho(PrintChannel& out, const Run& run, Console* screen) {
         .put(md.pisStr[p])
         .put(md.pisDrod[p])
         .put(md.pisRL[p])
-        .put(md.pisDlag[p])
+        .put(run.geo.pisDlag[p])
         .put(md.pisLpis[p])
         .put(md.pisRclr[p])
         .put(md.pisThick[p], kEndLine);
@@ -138,7 +139,7 @@ void writeEcho(PrintChannel& out, const Run& run, Console* screen) {
           .put(md.hxL[row.c])
           .put(md.hxD[row.c])
           .put(md.hxNum[row.c])
-          .put(md.hxT[row.c])
+          .put(run.der.hxT[row.c])
           .put(md.hxNdiv[row.c])
           .put(md.byName[row.a])
           .put(md.byV[row.a])
@@ -187,11 +188,13 @@ void writeEcho(PrintChannel& out, const Run& run, Console* screen) {
 
 }  // namespace
 
-void echoInput(PrintChannel& out, const Run& run) { writeEcho(out, run, nullptr); }
+void echoInput(PrintChannel& out, const Records& run, const std::string& inHeader) {
+  writeEcho(out, run, inHeader, nullptr);
+}
 
-void echoInputConsole(Console& console, const Run& run) {
+void echoInputConsole(Console& console, const Records& run, const std::string& inHeader) {
   ConsoleChannel out(console);
-  writeEcho(out, run, &console);
+  writeEcho(out, run, inHeader, &console);
 }
 
 }  // namespace quirvale

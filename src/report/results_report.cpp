@@ -3,8 +3,6 @@
 #include <vector>
 
 #include "common/constants.h"
-#include "common/program_end.h"
-#include "input/dialogue.h"
 #include "text/picture.h"
 
 namespace quirvale {
@@ -20,7 +18,8 @@ std::vector<int> componentGroups(const MachineDescription& md) {
 
 // Steps 1 to 7: header, operating point, working spaces and components (the
 // first console page). `screen` is the console behind `out`, or nullptr.
-void writeFirstPage(PrintChannel& out, const Run& run, Console* screen) {
+void writeFirstPage(PrintChannel& out, const Records& run, const ReportHeaders& headers,
+                    Console* screen) {
   const MachineDescription& md = run.md;
   const Geometry& geo = run.geo;
   const Derived& der = run.der;
@@ -31,19 +30,19 @@ void writeFirstPage(PrintChannel& out, const Run& run, Console* screen) {
   if (screen != nullptr) {
     screen->clearScreen();
     screen->setColour(Colour::LightRed);
-    printText(out, "  IN:  " + run.inHeader, kEndLine);
-    printText(out, "  OUT: " + run.outHeader, kEndLine);
+    printText(out, "  IN:  " + headers.in, kEndLine);
+    printText(out, "  OUT: " + headers.out, kEndLine);
     printEmptyLine(out);
   } else {
     printEmptyLine(out);
-    printText(out, "   " + run.outHeader, kEndLine);
+    printText(out, "   " + headers.out, kEndLine);
     printEmptyLine(out);
   }
 
   // 2. Machine, connection and model.
   printText(out,
             "    Machine=" + md.machineType + "(connect:" + md.connection +
-                ")   Model=" + run.model + "     W,Q:Watt  T:C  P:MPa  V:cm3",
+                ")   Model=" + modelName(run.model) + "     W,Q:Watt  T:C  P:MPa  V:cm3",
             kEndLine);
   if (screen != nullptr) screen->setColour(Colour::Grey);
 
@@ -56,7 +55,7 @@ void writeFirstPage(PrintChannel& out, const Run& run, Console* screen) {
       .put(nPVswept, kEndLine);
 
   // 4. Gas, phase lag, (beta: crank angle of the smallest compression volume), volume ratio.
-  Picture(out, "       Cp/Cv=##.### Dlag:2=####.##").put(md.Rsh).put(md.pisDlag[2]).end();
+  Picture(out, "       Cp/Cv=##.### Dlag:2=####.##").put(md.Rsh).put(geo.pisDlag[2]).end();
   if (md.machineType == "beta") {
     Picture(out, " beta=####.##").put(geo.betaVcMinDeg).end();
   }
@@ -85,7 +84,7 @@ void writeFirstPage(PrintChannel& out, const Run& run, Console* screen) {
         .put(nPVswept * cs.wsQ[i])
         .put(nPVswept * cs.wsW[i])
         .put(nPVswept * run.workHeat.Wf[i])
-        .put(md.wsNTU[i], kEndLine);
+        .put(cs.wsNTU[i], kEndLine);
   }
 
   // 7. Components: heat exchanger, regenerator, heat exchanger of each group.
@@ -96,13 +95,13 @@ void writeFirstPage(PrintChannel& out, const Run& run, Console* screen) {
   for (const int g : componentGroups(md)) {
     for (int c = g; c <= g + 2; ++c) {
       const bool regenerator = c == g + 1;
-      const double wallT = regenerator ? md.hxT[c] : der.Tah * run.heatTransfer.hxTwn[c] - T0K;
+      const double wallT = regenerator ? der.hxT[c] : der.Tah * run.heatTransfer.hxTwn[c] - T0K;
       const double ntu = regenerator ? run.heatLoss.NTUhx[c] : run.heatTransfer.NTUhx[c];
       Picture(out, R"(    ## \\ ####.# ####.# ######.# ######.# ######.# ####.# ####.###)")
           .put(static_cast<float>(c))
           .put(md.hxName[c])
           .put(geo.Vswept1 * der.hxVn[c])
-          .put(md.hxT[c])
+          .put(der.hxT[c])
           .put(nPVswept * cs.hxQ[c])
           .put(nPVswept * run.workHeat.QhxR[c])
           .put(nPVswept * run.workHeat.QhxRF[c])
@@ -114,7 +113,7 @@ void writeFirstPage(PrintChannel& out, const Run& run, Console* screen) {
 
 // Steps 8 to 14: passages, totals, efficiencies, pressures (the second
 // console page, which starts without the empty line before the passages).
-void writeSecondPage(PrintChannel& out, const Run& run, bool leadingEmptyLine) {
+void writeSecondPage(PrintChannel& out, const Records& run, bool leadingEmptyLine) {
   const MachineDescription& md = run.md;
   const CycleState& cs = run.cs;
   const HeatLoss& hl = run.heatLoss;
@@ -204,7 +203,8 @@ void writeSecondPage(PrintChannel& out, const Run& run, bool leadingEmptyLine) {
   }
 
   // 12. Pressure extremes of each working space in MPa: p / Pm(1) * Pmean_MPa.
-  const double Pm1 = cs.Pm[1];
+  const WsArray& Pm = run.Pm();
+  const double Pm1 = Pm[1];
   printEmptyLine(out);
   printText(out, "        Nws      Pmax      deg    Pmin      deg  Pmax/Pmin  <P>cal", kEndLine);
   const int nws = md.nws();
@@ -219,7 +219,7 @@ void writeSecondPage(PrintChannel& out, const Run& run, bool leadingEmptyLine) {
         .put(pmin)
         .put(wh.PminDeg[i])
         .put(pmax / pmin)
-        .put(cs.Pm[i], kEndLine);
+        .put(Pm[i], kEndLine);
   }
 
   // 13. Pressure drop between working space 1 and the last one.
@@ -250,22 +250,17 @@ void writeSecondPage(PrintChannel& out, const Run& run, bool leadingEmptyLine) {
 
 }  // namespace
 
-void resultsReport(PrintChannel& out, const Run& run) {
-  writeFirstPage(out, run, nullptr);
+void resultsReport(PrintChannel& out, const Records& run, const ReportHeaders& headers) {
+  writeFirstPage(out, run, headers, nullptr);
   writeSecondPage(out, run, true);
 }
 
-void resultsReportConsole(Console& console, const Run& run) {
+void resultsReportConsole(Console& console, const Records& run, const ReportHeaders& headers,
+                          const std::function<void()>& nextPage) {
   ConsoleChannel out(console);
-  writeFirstPage(out, run, &console);
-
-  // End of the first page: the answer only continues.
-  console.moveCursor(25, 1);
-  console.setColour(Colour::LightCyan);
-  ask(console, "  Next Page   ");
-  console.setColour(Colour::White);
+  writeFirstPage(out, run, headers, &console);
+  if (nextPage) nextPage();
   console.clearScreen();
-
   writeSecondPage(out, run, false);
 }
 

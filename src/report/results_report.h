@@ -3,7 +3,10 @@
 // converted to W, degC, MPa and cm3 as they are printed.
 #pragma once
 
-#include "common/run.h"
+#include <functional>
+
+#include "engine/records.h"
+#include "report/report_headers.h"
 #include "text/console.h"
 #include "text/print_channel.h"
 
@@ -11,13 +14,13 @@ namespace quirvale {
 
 // Writes the results report (the report file's section after the echo).
 // Reads only; a value too wide for its field carries the overflow mark.
-void resultsReport(PrintChannel& out, const Run& run);
+void resultsReport(PrintChannel& out, const Records& run, const ReportHeaders& headers);
 
 // The same results on two console pages. The first page is headed by the
-// "IN:" and "OUT:" lines in light red and ends after the component table
-// with the question "  Next Page   ? " in light cyan at row 25; the typed
-// line is ignored. End of input at that question throws
-// ProgramEnd(kEndOfInput).
-void resultsReportConsole(Console& console, const Run& run);
+// "IN:" and "OUT:" lines in light red and ends after the component table,
+// where `nextPage` is called (the dialogue asks its "Next Page" question
+// there); the second page follows on a cleared screen.
+void resultsReportConsole(Console& console, const Records& run, const ReportHeaders& headers,
+                          const std::function<void()>& nextPage);
 
 }  // namespace quirvale

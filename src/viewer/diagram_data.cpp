@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <fstream>
 
-#include "common/program_end.h"
 #include "quirvale/error.h"
 #include "input/field_reader.h"
 #include "text/picture.h"

@@ -2,7 +2,7 @@
 // graphics screen.
 #pragma once
 
-#include "platform/graphics_screen.h"
+#include "viewer/graphics_screen.h"
 #include "viewer/diagram_data.h"
 
 namespace quirvale {

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "common/constants.h"
-#include "common/run.h"
+#include "test_run.h"
 
 namespace quirvale::test {
 

@@ -20,11 +20,11 @@ class FrictionByType : public ::testing::TestWithParam<const char*> {};
 // with friction is the common pressure P(k).
 TEST_P(FrictionByType, MassWeightedMeanPressureIsTheCommonPressure) {
   quirvale::Run run = makeRun(GetParam());
-  const auto cf = analysis_detail::frictionCoefficients(run);
+  const auto cf = frictionCoefficientsOf(run);
   for (int k = 1; k <= 24; ++k) {
     std::vector<FrictionElement> elements;
     SlotArray hxDp{};
-    analysis_detail::frictionStep(run, cf, k, hxDp, &elements);
+    frictionStepOf(run, cf, k, hxDp, &elements);
     double W = 0, M = 0;
     for (const FrictionElement& e : elements) {
       W += e.weight;

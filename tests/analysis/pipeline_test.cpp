@@ -9,67 +9,30 @@
 #include "analysis/analysis.h"
 #include "cycle/cycle.h"
 #include "geometry/preparation.h"
-#include "input/select_and_read.h"
+#include "engine/records.h"
+#include "quirvale/simulate.h"
 #include "text/print_channel.h"
 
 namespace quirvale {
 namespace {
 
-// The main sequence up to the analysis, without a dialogue: the model's
-// temperature and NTU settings, preparation, isothermal start, two batches
-// of revolutions and the final one for "AD" and "CHT", closing, cell tables.
-quirvale::Run simulate(const std::string& example, const std::string& model) {
-  quirvale::Run run;
-  readMachineFile(std::string(QUIRVALE_EXAMPLES) + "/" + example + ".in", {}, run);
-  MachineDescription& md = run.md;
-  run.model = model;
-  if (model == "IT") {
-    md.wsT[1] = md.hxT[2];
-    md.wsT[2] = md.hxT[4];
-    md.wsT[3] = md.wsT[2];
-    md.wsT[4] = md.wsT[2];
-    md.wsT[5] = md.hxT[10];
-    md.hxT[8] = md.hxT[4];
-  }
-  prepare(run);
-  for (int i = 1; i <= md.nws(); ++i) {
-    if (model == "IT") md.wsNTU[i] = 99.9999;
-    if (model == "AD") md.wsNTU[i] = 0;
-  }
-  isothermalStart(run);
-  if (model != "IT") {
-    run.cs.rkg.byW = {};
-    const int Ismp = static_cast<int>(md.Ismp);
-    for (int i = 1; i <= md.nws(); ++i) run.cs.T(i, Ismp) = run.der.Twall[i];
-    run.cs.Irep = 0;
-    NullChannel progress;
-    for (const char* mode : {"", "", "last"}) {
-      run.runMode = mode;
-      cycleRoutine(run, progress);
-    }
-  }
-  closeArrays(run);
-  cellTables(run);
-  return run;
-}
-
-void analyse(quirvale::Run& run, bool fric) {
-  run.fricMode = fric ? "fric" : "non.fric";
-  checkAnalysisInputs(run);
-  heatLoss(run);
-  if (fric) flowFriction(run);
-  mechanicalLoss(run);
-  workAndHeat(run);
-  heatTransfer(run);
-  efficiency(run);
+// The whole simulation of an example: two repetition calls and the final
+// revolution for "AD" and "CHT", with or without the friction step.
+Records simulateExample(const std::string& example, const std::string& model, bool fric) {
+  Options options;
+  options.model = model == "IT" ? Model::IT : model == "CHT" ? Model::CHT : Model::AD;
+  options.friction = fric;
+  options.repeat = 2;
+  const Results results = simulate(
+      Machine::fromFile(std::string(QUIRVALE_EXAMPLES) + "/" + example + ".in"), options);
+  return *results.records;
 }
 
 class Pipeline : public ::testing::TestWithParam<std::tuple<const char*, const char*, bool>> {};
 
 TEST_P(Pipeline, EveryResultIsFinite) {
   const auto [example, model, fric] = GetParam();
-  quirvale::Run run = simulate(example, model);
-  analyse(run, fric);
+  const Records run = simulateExample(example, model, fric);
   const int Nws = run.md.nws();
   const int Ismp = static_cast<int>(run.md.Ismp);
   auto finite = [](double v) { return std::isfinite(v); };
@@ -81,10 +44,10 @@ TEST_P(Pipeline, EveryResultIsFinite) {
   }
   for (int i = 1; i <= Nws; ++i) {
     for (double v : {run.workHeat.Pmax[i], run.workHeat.Pmin[i], run.workHeat.PmaxDeg[i],
-                     run.workHeat.PminDeg[i], run.workHeat.Wf[i], run.cs.Pm[i]}) {
+                     run.workHeat.PminDeg[i], run.workHeat.Wf[i], run.Pm()[i]}) {
       EXPECT_TRUE(finite(v)) << "space " << i;
     }
-    for (int k = 0; k <= Ismp + 1; ++k) ASSERT_TRUE(finite(run.cs.Pws(i, k))) << i << "," << k;
+    for (int k = 0; k <= Ismp + 1; ++k) ASSERT_TRUE(finite(run.Pws()(i, k))) << i << "," << k;
     EXPECT_GT(run.workHeat.Pmax[i], run.workHeat.Pmin[i]);
   }
   for (int c = 2; c <= 10; ++c) {

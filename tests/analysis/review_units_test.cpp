@@ -41,10 +41,10 @@ TEST(ReviewUnits, FrictionDropsAreTheDynamicPressureInPascal) {
   md.byF[5] = 1.5;
   md.byF[6] = 0.6;
   const Si si(run);
-  const auto cf = analysis_detail::frictionCoefficients(run);
+  const auto cf = frictionCoefficientsOf(run);
   for (int k = 1; k <= 24; k += 5) {
     SlotArray hxDp{};
-    analysis_detail::frictionStep(run, cf, k, hxDp, nullptr);
+    frictionStepOf(run, cf, k, hxDp, nullptr);
     const double Pk = run.cs.P[k];
 
     // Tube cell 2 of the heater.

@@ -6,10 +6,10 @@
 #include <string>
 
 #include "common/index.h"
-#include "common/run.h"
+#include "test_run.h"
 #include "cycle/cycle.h"
 #include "geometry/machine_fixture.h"
-#include "input/select_and_read.h"
+#include "app/select_and_read.h"
 #include "text/print_channel.h"
 
 namespace quirvale::test {
@@ -19,11 +19,11 @@ namespace quirvale::test {
 // "CHT" the state the integration starts from.
 inline void beginCycle(Run& run) {
   const int nws = run.md.nws();
-  if (run.model == "IT" || run.model == "AD") {
-    for (int i = 1; i <= nws; ++i) run.md.wsNTU[i] = run.model == "IT" ? 99.9999 : 0.0;
+  if (run.model == Model::IT || run.model == Model::AD) {
+    for (int i = 1; i <= nws; ++i) run.md.wsNTU[i] = run.model == Model::IT ? 99.9999 : 0.0;
   }
   isothermalStart(run);
-  if (run.model == "IT") return;
+  if (run.model == Model::IT) return;
   run.cs.rkg.byW.fill(0.0);
   const int ismp = static_cast<int>(roundIndex(run.md.Ismp));
   for (int i = 1; i <= nws; ++i) run.cs.T(i, ismp) = run.der.Twall[i];
@@ -41,7 +41,7 @@ inline Run startedRun(const MachineDescription& md, const std::string& model) {
 inline Run exampleRun(const std::string& file, const std::string& model) {
   Run run;
   readMachineFile(std::string(QUIRVALE_EXAMPLES) + "/" + file, RevisionList{}, run);
-  run.model = model;
+  run.model = modelOf(model);
   if (model == "IT") matchIsothermal(run.md);
   allocateArrays(run);
   prepare(run);

@@ -47,7 +47,7 @@ TEST(CycleEquations, RowsAreTheEnergyBalancesOfTheWorkingSpaces) {
     st.Pcur = 1.7;
     const int jj = 77;
     EquationSystem eq;
-    buildEquations(run.md, run.der, run.geo, st, jj, eq);
+    buildEquations(run.md, run.md.wsNTU, run.der, run.geo, st, jj, eq);
     ASSERT_EQ(eq.n, n);
 
     const double x[6] = {0, 0.11, -0.23, 0.05, 0.31, -0.07};
@@ -84,7 +84,7 @@ TEST(CycleEquations, AdiabaticRightHandSideIsPdV) {
     st.Pcur = 1.3;
     EquationSystem eq;
     for (int jj : {0, 45, 361, 720}) {
-      buildEquations(run.md, run.der, run.geo, st, jj, eq);
+      buildEquations(run.md, run.md.wsNTU, run.der, run.geo, st, jj, eq);
       for (int i = 1; i <= eq.n; ++i) {
         EXPECT_EQ(eq(i, eq.n + 1), run.geo.dV(i, jj) * st.Pcur) << tc.type << " row " << i;
       }

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "common/constants.h"
-#include "common/run.h"
+#include "test_run.h"
 #include "geometry/preparation.h"
 
 namespace quirvale::test {
@@ -119,7 +119,7 @@ inline void matchIsothermal(MachineDescription& md) {
 inline Run preparedRun(const MachineDescription& md, const std::string& model = "AD") {
   Run run;
   run.md = md;
-  run.model = model;
+  run.model = modelOf(model);
   if (model == "IT") matchIsothermal(run.md);
   allocateArrays(run);
   prepare(run);

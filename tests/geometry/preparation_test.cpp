@@ -62,7 +62,8 @@ TEST(Temperatures, RegeneratorLogMeanTemperature) {
   EXPECT_DOUBLE_EQ(der.regTend[3], 303.15 / 873.15);
   EXPECT_NEAR(der.hxTn[3], 0.6171, 5e-5);
   EXPECT_NEAR(der.hxTn[3], (1 - 303.15 / 873.15) / std::log(873.15 / 303.15), 1e-15);
-  EXPECT_NEAR(md.hxT[3], 265.7, 0.05);
+  EXPECT_NEAR(der.hxT[3], 265.7, 0.05);  // the log-mean, in degC
+  EXPECT_EQ(md.hxT[3], 123);             // the machine as read is left alone
   EXPECT_DOUBLE_EQ(der.Twall[1], (273.15 + 620) / 873.15);
 }
 

@@ -9,9 +9,9 @@
 
 #include "common/constants.h"
 #include "quirvale/error.h"
-#include "common/run.h"
+#include "test_run.h"
 #include "input/data_file.h"
-#include "input/select_and_read.h"
+#include "app/select_and_read.h"
 
 namespace quirvale {
 namespace {

@@ -8,10 +8,12 @@
 #include <vector>
 
 #include "common/constants.h"
-#include "common/run.h"
+#include "test_run.h"
 #include "platform/console.h"
 
 namespace quirvale::reporttest {
+
+using namespace quirvale::test;
 
 // Machine of the given type ("alpha", "beta", "gamma", "vm") with helium and
 // the crank-angle arrays sized for `Ismp` steps (all 0 except the mean pressure
@@ -20,7 +22,7 @@ inline Run makeRun(const std::string& type, float Ismp = 360.0f) {
   Run run;
   run.inHeader = "  ** Quirvale **  alpha.in [01-02-2024 03:04:05]";
   run.outHeader = "  ** Quirvale **  alpha.out [01-02-2024 03:04:05]";
-  run.model = "AD";
+  run.model = Model::AD;
 
   MachineDescription& md = run.md;
   md.Ismp = Ismp;

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "common/program_end.h"
+#include "app/program_end.h"
 #include "text/print_channel.h"
 #include "report_fixture.h"
 

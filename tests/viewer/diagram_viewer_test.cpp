@@ -1,10 +1,10 @@
-#include "viewer/diagram_viewer.h"
+#include "app/diagram_viewer.h"
 
 #include <gtest/gtest.h>
 
 #include <set>
 
-#include "common/program_end.h"
+#include "app/program_end.h"
 #include "viewer/diagram_data.h"
 #include "viewer_test_support.h"
 

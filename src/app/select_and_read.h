@@ -1,21 +1,15 @@
 // Selection of the input data file, the revision dialogue, and the reading of
-// the chosen file into the run's data item list and machine description.
+// the chosen file.
 #pragma once
 
 #include <filesystem>
 #include <string>
 #include <vector>
 
-#include "common/run.h"
-#include "platform/console.h"
+#include "input/machine_file.h"
+#include "text/console.h"
 
 namespace quirvale {
-
-// Why a data file could not be read.
-enum class FileProblem { None, Missing, Directory, Unreadable };
-
-// Reads the whole file at `path` into `text`; on a problem `text` is left empty.
-FileProblem readTextFile(const std::filesystem::path& path, std::string& text);
 
 // The file chosen in the selection loop: its base name and its whole text.
 struct SelectedFile {
@@ -43,19 +37,17 @@ RevisionList askForRevisions(Console& console);
 // line each in colour 12; nothing when there are none.
 void printReadingNotes(Console& console, const std::vector<std::string>& notes);
 
+// The machine chosen in the dialogue: its base name, its text and its reading.
+struct SelectedMachine {
+  std::string inBase;
+  std::string text;
+  MachineRecord record;
+};
+
 // Select-and-read: selection loop, revision question (and dialogue), reading of
 // the data lines with the revisions applied, the notes of the reading, the
-// "Success in reading data" prompt, then the mapping and validation of the
-// machine. Fills run.inBase, run.revisions, run.dataItems and run.md (reset
-// first). An invalid machine ends the program (ProgramEnd kFailedCheck).
-void selectAndRead(Console& console, const std::filesystem::path& dir, Run& run);
-
-// The same without a dialogue, for batch runs: reads `path` with `revisions`
-// applied, maps and validates the machine. run.inBase is the file name without
-// its ".in" ending. A missing, unreadable or directory path, or an invalid
-// machine, ends the program (ProgramEnd kFailedCheck). Returns the notes of the
-// reading for the caller to show.
-std::vector<std::string> readMachineFile(const std::filesystem::path& path,
-                                         const RevisionList& revisions, Run& run);
+// "Success in reading data" prompt, then the validation of the machine. An
+// invalid machine throws Error.
+SelectedMachine selectAndRead(Console& console, const std::filesystem::path& dir);
 
 }  // namespace quirvale

@@ -1,8 +1,8 @@
-#include "viewer/diagram_viewer.h"
+#include "app/diagram_viewer.h"
 
-#include "common/program_end.h"
+#include "app/program_end.h"
 #include "quirvale/error.h"
-#include "input/dialogue.h"
+#include "app/dialogue.h"
 #include "input/field_reader.h"
 #include "platform/file_listing.h"
 #include "platform/png_output.h"

@@ -1,8 +1,8 @@
-#include "input/dialogue.h"
+#include "app/dialogue.h"
 
 #include <optional>
 
-#include "common/program_end.h"
+#include "app/program_end.h"
 #include "input/field_reader.h"
 
 namespace quirvale {

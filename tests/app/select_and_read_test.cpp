@@ -1,6 +1,6 @@
 // Dialogue transcripts of the file selection, the revision dialogue and
 // select-and-read, run with a scripted console.
-#include "input/select_and_read.h"
+#include "app/select_and_read.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -9,8 +9,9 @@
 #include <fstream>
 #include <string>
 
-#include "common/program_end.h"
-#include "input/dialogue.h"
+#include "app/program_end.h"
+#include "app/dialogue.h"
+#include "test_run.h"
 
 namespace quirvale {
 namespace {

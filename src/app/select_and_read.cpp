@@ -1,61 +1,18 @@
-#include "input/select_and_read.h"
+#include "app/select_and_read.h"
 
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <system_error>
 
 #include "quirvale/error.h"
 #include "input/data_file.h"
-#include "input/dialogue.h"
+#include "input/machine_file.h"
+#include "app/dialogue.h"
 #include "platform/file_listing.h"
 #include "text/picture.h"
 
 namespace quirvale {
 
 namespace fs = std::filesystem;
-
-namespace {
-
-// The end of the message line of the selection loop for each problem.
-const char* problemText(FileProblem problem) {
-  switch (problem) {
-    case FileProblem::Missing:
-      return "   does not exist !!";
-    case FileProblem::Directory:
-      return "   is a directory, not a data file !!";
-    case FileProblem::Unreadable:
-      return "   cannot be opened !!";
-    case FileProblem::None:
-      break;
-  }
-  return "";
-}
-
-// Fills the data item list, the machine description and its check from the text.
-void readAndMap(std::string_view text, Run& run) {
-  run.dataItems = readDataLines(text, run.revisions);
-  run.md = MachineDescription{};
-  mapMachineDescription(run.dataItems, run.md);
-}
-
-}  // namespace
-
-FileProblem readTextFile(const fs::path& path, std::string& text) {
-  text.clear();
-  std::error_code ec;
-  const fs::file_status status = fs::status(path, ec);
-  if (ec || !fs::exists(status)) return FileProblem::Missing;
-  if (fs::is_directory(status)) return FileProblem::Directory;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return FileProblem::Unreadable;
-  text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  if (in.bad()) {
-    text.clear();
-    return FileProblem::Unreadable;
-  }
-  return FileProblem::None;
-}
 
 SelectedFile selectInputFile(Console& console, const fs::path& dir) {
   SelectedFile selected;
@@ -64,7 +21,7 @@ SelectedFile selectInputFile(Console& console, const fs::path& dir) {
   for (;;) {
     printCandidateListing(console, listFiles(dir, "in"));
     if (problem != FileProblem::None) {
-      printFileMessage(console, selected.inBase, ".in", problemText(problem));
+      printFileMessage(console, selected.inBase, ".in", fileProblemText(problem));
     }
     console.setColour(Colour::Yellow);
     console.bell();
@@ -152,32 +109,19 @@ void printReadingNotes(Console& console, const std::vector<std::string>& notes) 
   }
 }
 
-void selectAndRead(Console& console, const fs::path& dir, Run& run) {
+SelectedMachine selectAndRead(Console& console, const fs::path& dir) {
   const SelectedFile selected = selectInputFile(console, dir);
-  run.inBase = selected.inBase;
-  run.revisions = askForRevisions(console);
-  readAndMap(selected.text, run);
-  printReadingNotes(console, readingNotes(run.dataItems, run.revisions, selected.text));
+  SelectedMachine m;
+  m.inBase = selected.inBase;
+  m.text = selected.text;
+  m.record = readMachine(selected.text, askForRevisions(console));
+  printReadingNotes(console, m.record.notes);
   console.endLine();
   console.setColour(Colour::LightCyan);
   ask(console, " Success in reading data      ");
   console.setColour(Colour::White);
-  validateMachine(run.md, run.dataItems);
-}
-
-std::vector<std::string> readMachineFile(const fs::path& path, const RevisionList& revisions,
-                                         Run& run) {
-  std::string text;
-  const FileProblem problem = readTextFile(path, text);
-  if (problem != FileProblem::None) {
-    throw Error("Data file " + path.string() + problemText(problem));
-  }
-  run.inBase = path.extension() == ".in" ? path.stem().string() : path.filename().string();
-  run.revisions = revisions;
-  readAndMap(text, run);
-  std::vector<std::string> notes = readingNotes(run.dataItems, run.revisions, text);
-  validateMachine(run.md, run.dataItems);
-  return notes;
+  validateMachine(m.record.md, m.record.dataItems);
+  return m;
 }
 
 }  // namespace quirvale

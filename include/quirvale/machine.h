@@ -1,0 +1,65 @@
+// A machine to simulate: the text of a data file (*.in) and the values
+// changed in it.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace quirvale {
+
+// The machine description as the data file gives it: operating point, gas,
+// pistons, working spaces, heat exchangers, regenerators, passages and
+// correction factors, in the data file's own units (MPa, rpm, cm, degC, ...).
+// A Machine is a value: copies are independent, and a const Machine may be
+// shared by threads.
+//
+// Reading never refuses a data file: values it does not supply read as 0.
+// Whether the machine can be simulated is checked by simulate(), which throws
+// quirvale::Error naming every fault.
+class Machine {
+ public:
+  // Reads the data file at `path`. Its name without ".in" is the machine's
+  // name. Throws Error "Data file PATH   does not exist !!" (or "is a
+  // directory, not a data file !!", "cannot be opened !!").
+  static Machine fromFile(const std::filesystem::path& path);
+
+  // A machine from the text of a data file.
+  static Machine fromText(std::string text, std::string name = "machine");
+
+  // The name of the machine: the data file's name without ".in".
+  const std::string& name() const;
+
+  // The text of the data file, as read (without the changes).
+  const std::string& text() const;
+
+  // Uses `value` for the value in column `column` (counted from 1) of the
+  // data line numbered `line` (characters 5 and 6 of the line), as the data
+  // file's own unit has it. Throws Error when no data line `line` has a value
+  // in that column, or when that value has been changed already; the machine
+  // is then left as it was.
+  void set(int line, int column, double value);
+
+  // One changed value.
+  struct Change {
+    int line = 0;
+    int column = 0;
+    double value = 0;
+  };
+  // The values changed, in the order they were set.
+  std::vector<Change> changes() const;
+
+  // Notes of the reading for a person, e.g. that values beyond the 170 the
+  // data lines can hold were ignored. Empty for a clean file.
+  std::vector<std::string> notes() const;
+
+  struct Impl;  // the reading of the data file; internal
+
+ private:
+  explicit Machine(std::shared_ptr<const Impl> impl) : impl_(std::move(impl)) {}
+  std::shared_ptr<const Impl> impl_;
+  friend struct MachineAccess;
+};
+
+}  // namespace quirvale

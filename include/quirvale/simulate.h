@@ -1,0 +1,26 @@
+// One simulation of one machine.
+#pragma once
+
+#include "quirvale/machine.h"
+#include "quirvale/observer.h"
+#include "quirvale/options.h"
+#include "quirvale/results.h"
+
+namespace quirvale {
+
+// Checks the machine, prepares its geometry, integrates the gas cycle with
+// the model of `options` (repeating as `options` and `observer` say), and
+// analyses losses, work, heat and efficiencies.
+//
+// A pure function of its arguments: designs may run in parallel on threads,
+// each with its own Observer (or none).
+//
+// Throws quirvale::Error, naming the field, its value and the rule, when the
+// machine cannot be simulated: invalid codes or counts, a geometry that
+// cannot exist, temperatures at or below absolute zero, no dead volume, a
+// cycle integration that diverges, friction drops beyond the gas pressure.
+// An exception from the observer ends the simulation with that exception.
+Results simulate(const Machine& machine, const Options& options = {},
+                 Observer* observer = nullptr);
+
+}  // namespace quirvale

@@ -1,1 +1,0 @@
-#include "common/program_end.h"

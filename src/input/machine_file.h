@@ -1,0 +1,40 @@
+// Reading a machine file: its text, the data item list with the revisions
+// applied, and the machine description mapped from it.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "input/machine_description.h"
+
+namespace quirvale {
+
+// Why a data file could not be read.
+enum class FileProblem { None, Missing, Directory, Unreadable };
+
+// Reads the whole file at `path` into `text`; on a problem `text` is left empty.
+FileProblem readTextFile(const std::filesystem::path& path, std::string& text);
+
+// The end of the message about a file with `problem`: "   does not exist !!",
+// "   is a directory, not a data file !!", "   cannot be opened !!".
+const char* fileProblemText(FileProblem problem);
+
+// A machine as read: the data item list, the revisions (each flagged when it
+// was applied) and the machine description mapped from the items.
+struct MachineRecord {
+  RevisionList revisions;
+  DataItems dataItems;
+  MachineDescription md;
+  std::vector<std::string> notes;  // the notes of the reading (readingNotes)
+};
+
+// Reads the data lines of `text` with `revisions` applied and maps the
+// machine description. Nothing is validated here (see validateMachine).
+MachineRecord readMachine(std::string_view text, RevisionList revisions);
+
+// The base name of a machine file: its name without the ".in" ending.
+std::string machineBaseName(const std::filesystem::path& path);
+
+}  // namespace quirvale
