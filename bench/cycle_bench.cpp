@@ -37,9 +37,7 @@ void BM_Simulate(benchmark::State& state) {
 struct Started {
   MachineDescription md;
   Prepared prepared;
-  CycleInput input() const {
-    return {md, prepared.bounds, prepared.geo, prepared.der, Model::AD};
-  }
+  CycleInput input() const { return {md, prepared.bounds, prepared.geo, prepared.der, Model::AD}; }
 };
 
 Started startedExample(const std::string& name, float Ismp) {

@@ -1,8 +1,8 @@
 // The records of one run as the stage tests build them by hand: every record
 // of a simulation plus the run's names and modes, and the stages called on
 // it one at a time. Each call stores what the stage returns in the run, as
-// the simulation does; the flow-friction pressures are kept as the
-// pressures in effect of the cycle state, so later steps read them.
+// the simulation does; the flow-friction pressures also become the cycle
+// state's, so that the later steps of a hand-made run read them.
 #pragma once
 
 #include <cmath>
@@ -14,6 +14,7 @@
 #include "analysis/flow_friction_detail.h"
 #include "app/select_and_read.h"
 #include "cycle/cycle.h"
+#include "engine/machine_access.h"
 #include "engine/records.h"
 #include "geometry/preparation.h"
 #include "input/data_file.h"
@@ -62,9 +63,6 @@ inline void allocateArrays(Run& run) {
   run.heatLoss.cellWpos = Grid(11, cells);
 }
 
-// The preparation; the phases relative to piston 1 and the regenerators'
-// log-mean temperatures are also written back into md, where the stage
-// tests look for them.
 inline void prepare(Run& run) {
   if (run.cs.P.empty()) allocateArrays(run);
   Prepared p = quirvale::prepare(run.md);
@@ -72,21 +70,15 @@ inline void prepare(Run& run) {
   run.gas = p.gas;
   run.geo = std::move(p.geo);
   run.der = p.der;
-  run.md.pisDlag = run.geo.pisDlag;
-  run.md.hxT = run.der.hxT;
 }
 
 inline void matchIsothermalTemperatures(MachineDescription& md) { md = isothermalMachine(md); }
 
 inline void isothermalStart(Run& run) { quirvale::isothermalStart(run.in(), run.cs); }
 
-inline void startCycle(Run& run) {
-  run.cs = quirvale::startCycle(run.in());
-  run.md.wsNTU = run.cs.wsNTU;
-}
+inline void startCycle(Run& run) { run.cs = quirvale::startCycle(run.in()); }
 
 inline void cycleRoutine(Run& run, PrintChannel& progress) {
-  run.cs.wsNTU = run.md.wsNTU;
   quirvale::cycleRoutine(run.in(), run.runMode == "last", run.cs,
                          [&](float n, float N, float Irep) {
                            printText(progress, "RKG:");
@@ -140,24 +132,14 @@ inline void frictionStepOf(Run& run, const analysis_detail::FrictionCoefficients
   run.cs.Pws = run.friction.Pws;
 }
 
-// The records as the reports read them, from a hand-made run that keeps the
-// relative phases, the regenerators' log-mean temperatures and the NTU in use
-// in its machine description.
-inline Records reported(const Run& run) {
-  Records r = run;
-  r.geo.pisDlag = run.md.pisDlag;
-  r.der.hxT = run.md.hxT;
-  r.cs.wsNTU = run.md.wsNTU;
-  return r;
-}
 inline void echoInput(PrintChannel& out, const Run& run) {
-  quirvale::echoInput(out, reported(run), run.inHeader);
+  quirvale::echoInput(out, run, run.inHeader);
 }
 inline void echoInputConsole(Console& console, const Run& run) {
-  quirvale::echoInputConsole(console, reported(run), run.inHeader);
+  quirvale::echoInputConsole(console, run, run.inHeader);
 }
 inline void resultsReport(PrintChannel& out, const Run& run) {
-  quirvale::resultsReport(out, reported(run), run.headers());
+  quirvale::resultsReport(out, run, run.headers());
 }
 // The console report with the dialogue's "Next Page" question between its pages.
 void resultsReportConsole(Console& console, const Run& run);
@@ -182,11 +164,12 @@ inline std::vector<std::string> readMachineFile(const std::filesystem::path& pat
 }
 
 inline void selectAndRead(Console& console, const std::filesystem::path& dir, Run& run) {
-  SelectedMachine m = quirvale::selectAndRead(console, dir);
-  run.inBase = m.inBase;
-  run.revisions = m.record.revisions;
-  run.dataItems = m.record.dataItems;
-  run.md = m.record.md;
+  const Machine m = quirvale::selectAndRead(console, dir);
+  const MachineRecord& read = MachineAccess::record(m);
+  run.inBase = m.name();
+  run.revisions = read.revisions;
+  run.dataItems = read.dataItems;
+  run.md = read.md;
 }
 
 }  // namespace quirvale::test
@@ -203,7 +186,7 @@ inline void printConvergence(Run& run, Console& console) {
 }
 
 inline void resultsReportConsole(Console& console, const Run& run) {
-  quirvale::resultsReportConsole(console, reported(run), run.headers(), [&] {
+  quirvale::resultsReportConsole(console, run, run.headers(), [&] {
     console.moveCursor(25, 1);
     console.setColour(Colour::LightCyan);
     ask(console, "  Next Page   ");

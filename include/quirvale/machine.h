@@ -54,9 +54,9 @@ class Machine {
   // data lines can hold were ignored. Empty for a clean file.
   std::vector<std::string> notes() const;
 
-  struct Impl;  // the reading of the data file; internal
-
  private:
+  struct Impl;  // the text and its reading
+
   explicit Machine(std::shared_ptr<const Impl> impl) : impl_(std::move(impl)) {}
   std::shared_ptr<const Impl> impl_;
   friend struct MachineAccess;

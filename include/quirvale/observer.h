@@ -5,10 +5,10 @@ namespace quirvale {
 
 // The state after one call of the cycle integration.
 struct Repetition {
-  int call = 0;             // 1 for the first call; the final revolution is a call too
-  double revolutions = 0;   // revolutions integrated so far
-  double dp_over_p = 0;     // (P(0) - P(360)) / P(0) of the latest revolution [-]
-  bool final = false;       // this was the final revolution that records the results
+  int call = 0;            // 1 for the first call; the final revolution is a call too
+  double revolutions = 0;  // revolutions integrated so far
+  double dp_over_p = 0;    // (P(0) - P(360)) / P(0) of the latest revolution [-]
+  bool final = false;      // this was the final revolution that records the results
 };
 
 // What the integration does after a repetition call.

@@ -37,45 +37,46 @@ struct HeatLevels {
 };
 
 struct WorkingSpaceResult {
-  std::string name;                 // "aE", "aC", " p", "bC", "bE"
-  double swept_volume = 0;          // [m3]
-  double dead_volume = 0;           // clearance volume [m3]
-  double wall_temperature = 0;      // [K]
-  double mean_gas_temperature = 0;  // cycle mean [K]
-  double wall_heat = 0;             // heat from the wall into the gas [W]
-  double indicated_power = 0;       // loop integral of P dV times the speed [W]
+  std::string name;                     // "aE", "aC", " p", "bC", "bE"
+  double swept_volume = 0;              // [m3]
+  double dead_volume = 0;               // clearance volume [m3]
+  double wall_temperature = 0;          // [K]
+  double mean_gas_temperature = 0;      // cycle mean [K]
+  double wall_heat = 0;                 // heat from the wall into the gas [W]
+  double indicated_power = 0;           // loop integral of P dV times the speed [W]
   double indicated_power_friction = 0;  // the same with the friction drops [W]
-  double mean_pressure = 0;         // cycle mean [Pa]
-  double max_pressure = 0;          // [Pa]
-  double min_pressure = 0;          // [Pa]
+  double mean_pressure = 0;             // cycle mean [Pa]
+  double max_pressure = 0;              // [Pa]
+  double min_pressure = 0;              // [Pa]
 };
 
 struct ComponentResult {
-  std::string name;                     // "ah", "ar", "ac" (and "bc", "br", "bh")
+  std::string name;  // "ah", "ar", "ac" (and "bc", "br", "bh")
   bool regenerator = false;
-  double volume = 0;                    // gas volume [m3]
-  double gas_temperature = 0;           // regenerators: log-mean of their ends [K]
-  double heat = 0;                      // heat into the gas, ideal cycle [W] (0 for regenerators)
+  double volume = 0;                      // gas volume [m3]
+  double gas_temperature = 0;             // regenerators: log-mean of their ends [K]
+  double heat = 0;                        // heat into the gas, ideal cycle [W] (0 for regenerators)
   double heat_regenerator_corrected = 0;  // with the regenerator loss [W]
-  double heat_corrected = 0;            // and with the friction work [W]
-  double wall_temperature = 0;          // [K]
-  double ntu = 0;                       // number of transfer units [-]
+  double heat_corrected = 0;              // and with the friction work [W]
+  double wall_temperature = 0;            // [K]
+  double ntu = 0;                         // number of transfer units [-]
 };
 
 // Losses of one side of the machine (the regenerator and the piston or
 // displacer beside it), in W.
 struct SideLosses {
-  std::string regenerator;  // "ar" or "br"
+  std::string regenerator;               // "ar" or "br"
   double regenerator_effectiveness = 0;  // [-]
-  double regenerator_loss = 0;  // reheat loss "Qr" [W]
-  double shuttle_loss = 0;      // [W]
-  double pumping_loss = 0;      // [W]
-  double conduction_loss = 0;   // [W]
+  double regenerator_loss = 0;           // reheat loss "Qr" [W]
+  double shuttle_loss = 0;               // [W]
+  double pumping_loss = 0;               // [W]
+  double conduction_loss = 0;            // [W]
 };
 
 struct Results {
   std::string machine;       // name of the machine
   std::string machine_type;  // "alpha", "beta", "gamma", "vm"
+  std::string connection;    // "series" or "star" (how the heat exchangers of a "vm" connect)
   std::string gas;           // "He", "Ar", "H2", "N2", "Air"
   Model model = Model::AD;
   bool friction = false;
@@ -84,9 +85,9 @@ struct Results {
   double mean_pressure = 0;  // [Pa]
 
   // Convergence of the cycle integration ("AD", "CHT"; 0 and empty for "IT").
-  double revolutions = 0;              // revolutions integrated
-  double dp_over_p = 0;                // (P(0) - P(360)) / P(0) of the final revolution
-  bool converged = true;               // false when a tolerance was not met within the cap
+  double revolutions = 0;               // revolutions integrated
+  double dp_over_p = 0;                 // (P(0) - P(360)) / P(0) of the final revolution
+  bool converged = true;                // false when a tolerance was not met within the cap
   std::vector<Repetition> convergence;  // one entry per call, the final one last
 
   // Headline figures.

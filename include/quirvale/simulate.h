@@ -20,7 +20,6 @@ namespace quirvale {
 // cannot exist, temperatures at or below absolute zero, no dead volume, a
 // cycle integration that diverges, friction drops beyond the gas pressure.
 // An exception from the observer ends the simulation with that exception.
-Results simulate(const Machine& machine, const Options& options = {},
-                 Observer* observer = nullptr);
+Results simulate(const Machine& machine, const Options& options = {}, Observer* observer = nullptr);
 
 }  // namespace quirvale

@@ -7,9 +7,9 @@
 #include <cmath>
 #include <vector>
 
+#include "analysis/analysis.h"
 #include "common/grid.h"
 #include "common/index.h"
-#include "analysis/analysis.h"
 
 namespace quirvale::analysis_detail {
 

@@ -32,7 +32,7 @@ struct HeatLoss {
 struct Friction {
   Grid Pws;      // Pws(i, k): pressure of working space i with the drops, k = 0..Ismp+1
   WsArray Pm{};  // cycle-mean pressure of working space i with the drops
-  WsArray Wf{};                          // indicated work with each space's own pressure / Pm(1)
+  WsArray Wf{};  // indicated work with each space's own pressure / Pm(1)
   SlotArray hxDpMax{}, hxDpMin{};        // extremes of a component's pressure drop
   SlotArray hxDpMaxDeg{}, hxDpMinDeg{};  // crank angles of the extremes [deg]
   Grid cellDp;  // cellDp(c, n): drop of cell n of component c at the latest step

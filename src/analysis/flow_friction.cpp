@@ -78,7 +78,8 @@ FrictionCoefficients frictionCoefficients(const AnalysisInput& run) {
 }
 
 void frictionStep(const AnalysisInput& run, const FrictionCoefficients& cf, int k, Friction& fr,
-                  FlowDistribution& flows, SlotArray& hxDp, std::vector<FrictionElement>* elements) {
+                  FlowDistribution& flows, SlotArray& hxDp,
+                  std::vector<FrictionElement>* elements) {
   const MachineDescription& md = run.md;
   const Derived& der = run.der;
   const CycleState& cs = run.cs;

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -16,14 +17,13 @@
 #include <optional>
 #include <sstream>
 
+#include "app/diagram_viewer.h"
 #include "app/main_sequence.h"
 #include "app/program_end.h"
-#include "engine/records.h"
 #include "input/data_file.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/diagram_window.h"
-#include "app/diagram_viewer.h"
 
 namespace quirvale {
 namespace {
@@ -182,31 +182,36 @@ std::string fixed(double v, int decimals) {
   return text;
 }
 
-void printSummary(const Results& results, const BatchOptions& o,
-                  const std::filesystem::path& outStem) {
-  const Records& run = *results.records;
-  const double w = run.geo.nPVswept;
+// The six levels of loss accounting, as the report names them.
+const char* const kLevelNames[6] = {"nl", "int", "ind", "net0", "net1", "net2"};
+
+// A figure at the six levels, in the report's order.
+std::array<double, 6> levelValues(const LossLevels& v) {
+  return {v.nl, v.internal, v.indicated, v.net0, v.net1, v.net2};
+}
+
+void printSummary(const Results& r, const BatchOptions& o, const std::filesystem::path& outStem) {
   std::printf("Quirvale %s  %s  machine=%s (%s)  gas=%s  model=%s  friction=%s\n", kVersion,
-              o.inFile.string().c_str(), run.md.machineType.c_str(), run.md.connection.c_str(),
-              run.md.gasName.c_str(), modelName(run.model), o.friction ? "yes" : "no");
-  if (run.model != Model::IT) {
-    std::printf("revolutions   %g   dP/P %.3e%s\n", static_cast<double>(run.cs.Irep),
-                run.dPP, results.converged ? "" : "   (NOT converged: revolution cap reached)");
+              o.inFile.string().c_str(), r.machine_type.c_str(), r.connection.c_str(),
+              r.gas.c_str(), modelName(r.model), o.friction ? "yes" : "no");
+  if (r.model != Model::IT) {
+    std::printf("revolutions   %g   dP/P %.3e%s\n", r.revolutions, r.dp_over_p,
+                r.converged ? "" : "   (NOT converged: revolution cap reached)");
   }
   std::printf("power (W)     indicated nl %s   with friction %s   shaft %s\n",
-              fixed(w * run.workHeat.WtNl, 1).c_str(), fixed(w * run.workHeat.WtF, 1).c_str(),
-              fixed(w * run.mech.WtM, 1).c_str());
-  std::printf("heat in (W)   hot end nl %s   1 %s   2 %s\n", fixed(w * run.eff.QgNl[2], 1).c_str(),
-              fixed(w * run.eff.Qg1[2], 1).c_str(), fixed(w * run.eff.Qg2[2], 1).c_str());
-  const char* names[kLevels] = {"nl", "int", "ind", "net0", "net1", "net2"};
-  auto row = [&](const char* label, const std::array<double, kLevels>& v) {
+              fixed(r.indicated_power, 1).c_str(), fixed(r.indicated_power_friction, 1).c_str(),
+              fixed(r.shaft_power, 1).c_str());
+  std::printf("heat in (W)   hot end nl %s   1 %s   2 %s\n", fixed(r.heat_input.nl, 1).c_str(),
+              fixed(r.heat_input.level1, 1).c_str(), fixed(r.heat_input.level2, 1).c_str());
+  auto row = [&](const char* label, const LossLevels& levels) {
+    const std::array<double, 6> v = levelValues(levels);
     std::printf("%-6s", label);
-    for (int l = 0; l < kLevels; ++l) std::printf("  %s %s", names[l], fixed(v[l], 4).c_str());
+    for (int l = 0; l < 6; ++l) std::printf("  %s %s", kLevelNames[l], fixed(v[l], 4).c_str());
     std::printf("\n");
   };
-  row("EFF", run.eff.EFF);
-  row("COPc", run.eff.COPc);
-  row("COPh", run.eff.COPh);
+  row("EFF", r.efficiency);
+  row("COPc", r.cop_cooling);
+  row("COPh", r.cop_heating);
   std::printf("files         %s.out  %s.csv%s\n", outStem.string().c_str(),
               outStem.string().c_str(), o.plot ? ("  " + outStem.string() + ".png").c_str() : "");
 }
@@ -277,17 +282,15 @@ std::string csvQuote(const std::string& text) {
 std::string sweepRow(BatchOptions options) {
   try {
     SystemClock clock;
-    const Results results = asProgramEnd([&] { return runBatch(options, clock); });
-    const Records& run = *results.records;
-    const double w = run.geo.nPVswept;
-    std::string row = "ok," + formatValue(run.cs.Irep) + "," + formatValue(run.dPP) + "," +
-                      (results.converged ? "yes" : "no");
-    for (double v : {w * run.workHeat.WtNl, w * run.workHeat.WtF, w * run.mech.WtM,
-                     w * run.eff.QgNl[2], w * run.eff.Qg1[2], w * run.eff.Qg2[2]}) {
+    const Results r = asProgramEnd([&] { return runBatch(options, clock); });
+    std::string row = "ok," + formatValue(r.revolutions) + "," + formatValue(r.dp_over_p) + "," +
+                      (r.converged ? "yes" : "no");
+    for (double v : {r.indicated_power, r.indicated_power_friction, r.shaft_power, r.heat_input.nl,
+                     r.heat_input.level1, r.heat_input.level2}) {
       row += "," + formatValue(v);
     }
-    for (const auto* a : {&run.eff.EFF, &run.eff.COPc, &run.eff.COPh}) {
-      for (double v : *a) row += "," + formatValue(v);
+    for (const LossLevels* levels : {&r.efficiency, &r.cop_cooling, &r.cop_heating}) {
+      for (double v : levelValues(*levels)) row += "," + formatValue(v);
     }
     return row;
   } catch (const ProgramEnd& end) {
@@ -432,9 +435,8 @@ int commandSweep(const std::vector<std::string>& args) {
     table << ",\"" << formatValue(a.set.line) << "/" << formatValue(a.set.column) << "\"";
   }
   table << ",status,revolutions,dP/P,converged,Wnl_W,Wf_W,Wm_W,Qh_nl_W,Qh_1_W,Qh_2_W";
-  const char* names[kLevels] = {"nl", "int", "ind", "net0", "net1", "net2"};
   for (const char* q : {"EFF", "COPc", "COPh"}) {
-    for (const char* n : names) table << "," << q << "_" << n;
+    for (const char* n : kLevelNames) table << "," << q << "_" << n;
   }
   table << "\n";
   int failed = 0;
@@ -494,7 +496,8 @@ int runCommandLine(const std::vector<std::string>& args) {
       TerminalConsole console;
       SystemClock clock;
       try {
-        return asProgramEnd([&] { return runInteractive(console, clock, std::filesystem::current_path()); });
+        return asProgramEnd(
+            [&] { return runInteractive(console, clock, std::filesystem::current_path()); });
       } catch (const ProgramEnd& end) {
         if (end.what()[0] != '\0') {
           // The stop may come in the middle of a prompt's line.

@@ -1,12 +1,12 @@
 #include "app/diagram_viewer.h"
 
-#include "app/program_end.h"
-#include "quirvale/error.h"
 #include "app/dialogue.h"
+#include "app/program_end.h"
 #include "input/field_reader.h"
 #include "platform/file_listing.h"
 #include "platform/png_output.h"
 #include "platform/raster_screen.h"
+#include "quirvale/error.h"
 #include "viewer/diagram_data.h"
 #include "viewer/diagram_plot.h"
 

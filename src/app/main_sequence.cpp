@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <optional>
 
 #include "analysis/analysis.h"
 #include "app/command_line.h"
@@ -23,6 +24,15 @@
 #include "text/print_channel.h"
 
 namespace quirvale {
+
+void printConvergence(Console& console, double p0, double pEnd, double dpp) {
+  console.write(formatPicture("      P(0)=##.#####   P(360)=##.#####     ", p0, pEnd));
+  console.setColour(Colour::LightRed);
+  console.write(formatPicture("dP/P=+#.##^^^^", dpp));
+  console.endLine();
+  console.setColour(Colour::White);
+}
+
 namespace {
 
 std::string twoDigits(int v) {
@@ -51,18 +61,6 @@ void writeGraphicsData(const Records& run, const std::string& outHeader,
   graphicsDataFile(csv, run, outHeader);
   csv.close();
 }
-
-}  // namespace
-
-void printConvergence(Console& console, double p0, double pEnd, double dpp) {
-  console.write(formatPicture("      P(0)=##.#####   P(360)=##.#####     ", p0, pEnd));
-  console.setColour(Colour::LightRed);
-  console.write(formatPicture("dP/P=+#.##^^^^", dpp));
-  console.endLine();
-  console.setColour(Colour::White);
-}
-
-namespace {
 
 // The dialogue's view of the simulation: the echo of the prepared machine
 // and the question before the cycle, a line per revolution, the pressure
@@ -95,14 +93,15 @@ class DialogueSteps : public StepObserver {
   }
 
   Next afterRepetition(const Repetition& rep) override {
-    printConvergence(console_, start_(), end_(), rep.dp_over_p);
+    printConvergence(console_, pressureAtStart(), pressureAtEnd(), rep.dp_over_p);
     if (rep.final) return Next::AsPlanned;
     console_.endLine();
     console_.bell();
     Next next = Next::Repeat;
     if (rep.revolutions > 0) {
       console_.setColour(Colour::Yellow);
-      const std::string answer = ask(console_, "Repeat: yes / last [default = yes , q > quit]       y / l  ");
+      const std::string answer =
+          ask(console_, "Repeat: yes / last [default = yes , q > quit]       y / l  ");
       if (answer == "q" || answer == "e" || answer == "E") quit();
       if (answer == "l" || answer == "L") next = Next::Finish;
       console_.setColour(Colour::White);
@@ -158,8 +157,8 @@ class DialogueSteps : public StepObserver {
 
  private:
   // The pressures P(0) and P(Ismp) of the latest revolution, normalised.
-  double start_() const { return records_->cs.P[0]; }
-  double end_() const {
+  double pressureAtStart() const { return records_->cs.P[0]; }
+  double pressureAtEnd() const {
     return records_->cs.P[static_cast<std::size_t>(std::lrint(records_->md.Ismp))];
   }
   void line(std::string_view text) {
@@ -194,7 +193,7 @@ class Dialogue {
   Console& console_;
   const Clock& clock_;
   std::filesystem::path dir_;
-  SelectedMachine machine_;
+  std::optional<Machine> machine_;  // the machine chosen
   std::string outBase_;
   ReportHeaders headers_;
   Model model_ = Model::AD;
@@ -224,16 +223,14 @@ int Dialogue::run() {
   chooseOutputFile();
   // The geometry is checked before the model is asked for: a machine that
   // cannot exist stops here, whatever the model.
-  arrayBounds(machine_.record.md);
+  arrayBounds(MachineAccess::record(*machine_).md);
   chooseModel();
 
   console_.clearScreen();
-  const Machine machine =
-      MachineAccess::make(machine_.inBase, machine_.text, machine_.record.revisions);
   Options options;
   options.model = model_;
   DialogueSteps steps(console_, *report_, headers_);
-  const Results results = simulate(machine, options, &steps);
+  const Results results = simulate(*machine_, options, &steps);
   const Records& run = *results.records;
 
   line(" EXE: Diplay Results   ");
@@ -276,7 +273,7 @@ int Dialogue::run() {
 
   ViewerRequest request;
   request.workDir = dir_;
-  request.inBase = machine_.inBase;
+  request.inBase = machine_->name();
   request.outBase = outBase_;
   request.outHeader = headers_.out;
   request.simulationRun = true;
@@ -290,11 +287,11 @@ void Dialogue::chooseOutputFile() {
   console_.setColour(Colour::LightCyan);
   console_.write(" Input_file name     =    ");
   console_.setColour(Colour::LightMagenta);
-  console_.write(machine_.inBase);
+  console_.write(machine_->name());
   console_.setColour(Colour::LightCyan);
   line(".in");
   emptyLine();
-  outBase_ = machine_.inBase;
+  outBase_ = machine_->name();
   console_.write(" Default output_file =    ");
   console_.setColour(Colour::LightMagenta);
   console_.write(outBase_);
@@ -335,7 +332,7 @@ void Dialogue::chooseOutputFile() {
   console_.setColour(Colour::Grey);
   report_ = std::make_unique<FileChannel>(dir_ / (outBase_ + ".out"));
   const LocalTime now = clock_.now();
-  headers_.in = reportHeader(machine_.inBase, ".in", now);
+  headers_.in = reportHeader(machine_->name(), ".in", now);
   headers_.out = reportHeader(outBase_, ".out", now);
 }
 
@@ -393,19 +390,13 @@ int runInteractive(Console& console, const Clock& clock, const std::filesystem::
 }
 
 Results runBatch(const BatchOptions& options, const Clock& clock) {
-  const Machine file = Machine::fromFile(options.inFile);
-  const Machine machine = MachineAccess::make(file.name(), file.text(), options.revisions);
+  const Machine machine = MachineAccess::fromFile(options.inFile, options.revisions);
   const MachineRecord& read = MachineAccess::record(machine);
   validateMachine(read.md, read.dataItems);
   // A value to change that matches no value of the file would leave the
   // run silently unchanged: refuse it as a bad command line.
-  for (const Revision& r : read.revisions.entries) {
-    if (r.applied) continue;
-    for (const std::string& note : read.notes) {
-      if (note.find("not applied") != std::string::npos) throw ProgramEnd(note, kUsageError);
-    }
-    throw ProgramEnd("Revised data " + r.revisedText + " not applied", kUsageError);
-  }
+  const std::string unapplied = unappliedRevisionNote(read);
+  if (!unapplied.empty()) throw ProgramEnd(unapplied, kUsageError);
   const std::filesystem::path dir = options.inFile.parent_path();
   const std::filesystem::path outStem =
       options.outBase.empty() ? dir / machine.name() : std::filesystem::path(options.outBase);

@@ -14,8 +14,7 @@ namespace quirvale {
 // so what was already written stays written.
 class ProgramEnd : public std::runtime_error {
  public:
-  ProgramEnd(std::string message, int status)
-      : std::runtime_error(message), status_(status) {}
+  ProgramEnd(std::string message, int status) : std::runtime_error(message), status_(status) {}
   int status() const { return status_; }
 
   // Exit statuses: 0 normal end or "q"; 1 a failed check or unusable input;

@@ -3,11 +3,12 @@
 #include <optional>
 #include <system_error>
 
-#include "quirvale/error.h"
+#include "app/dialogue.h"
+#include "engine/machine_access.h"
 #include "input/data_file.h"
 #include "input/machine_file.h"
-#include "app/dialogue.h"
 #include "platform/file_listing.h"
+#include "quirvale/error.h"
 #include "text/picture.h"
 
 namespace quirvale {
@@ -109,19 +110,19 @@ void printReadingNotes(Console& console, const std::vector<std::string>& notes) 
   }
 }
 
-SelectedMachine selectAndRead(Console& console, const fs::path& dir) {
-  const SelectedFile selected = selectInputFile(console, dir);
-  SelectedMachine m;
-  m.inBase = selected.inBase;
-  m.text = selected.text;
-  m.record = readMachine(selected.text, askForRevisions(console));
-  printReadingNotes(console, m.record.notes);
+Machine selectAndRead(Console& console, const fs::path& dir) {
+  SelectedFile selected = selectInputFile(console, dir);
+  RevisionList revisions = askForRevisions(console);
+  const Machine machine =
+      MachineAccess::make(selected.inBase, std::move(selected.text), std::move(revisions));
+  const MachineRecord& read = MachineAccess::record(machine);
+  printReadingNotes(console, read.notes);
   console.endLine();
   console.setColour(Colour::LightCyan);
   ask(console, " Success in reading data      ");
   console.setColour(Colour::White);
-  validateMachine(m.record.md, m.record.dataItems);
-  return m;
+  validateMachine(read.md, read.dataItems);
+  return machine;
 }
 
 }  // namespace quirvale

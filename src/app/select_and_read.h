@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "input/machine_file.h"
+#include "quirvale/machine.h"
 #include "text/console.h"
 
 namespace quirvale {
@@ -37,17 +38,10 @@ RevisionList askForRevisions(Console& console);
 // line each in colour 12; nothing when there are none.
 void printReadingNotes(Console& console, const std::vector<std::string>& notes);
 
-// The machine chosen in the dialogue: its base name, its text and its reading.
-struct SelectedMachine {
-  std::string inBase;
-  std::string text;
-  MachineRecord record;
-};
-
 // Select-and-read: selection loop, revision question (and dialogue), reading of
 // the data lines with the revisions applied, the notes of the reading, the
-// "Success in reading data" prompt, then the validation of the machine. An
-// invalid machine throws Error.
-SelectedMachine selectAndRead(Console& console, const std::filesystem::path& dir);
+// "Success in reading data" prompt, then the validation of the machine. The
+// machine's name is the base name typed. An invalid machine throws Error.
+Machine selectAndRead(Console& console, const std::filesystem::path& dir);
 
 }  // namespace quirvale

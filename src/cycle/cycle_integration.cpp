@@ -9,9 +9,9 @@
 #include <string>
 
 #include "common/index.h"
-#include "quirvale/error.h"
 #include "cycle/cycle.h"
 #include "cycle/cycle_equations.h"
+#include "quirvale/error.h"
 #include "text/picture.h"
 
 namespace quirvale {
@@ -23,9 +23,7 @@ constexpr const char* kUnstableRemedy =
     " Likely cause: an NTUcht too large for a small working space at this Ismp, which makes"
     " the explicit integration unstable. Remedy: a larger Ismp or a smaller NTUcht.";
 
-[[noreturn]] void fail(const std::string& message) {
-  throw Error("ERROR: " + message);
-}
+[[noreturn]] void fail(const std::string& message) { throw Error("ERROR: " + message); }
 
 std::string where(int k, float Irep) {
   return "crank step " + std::to_string(k) + " of revolution" + plainNumber(Irep);
@@ -48,8 +46,8 @@ void checkVolumes(const MachineDescription& md, const Geometry& geo, int ismp) {
 
 // Masses and pressure must stay finite and positive; anything else means the
 // integration has left the physical range and would carry NaN into results.
-void checkState(const MachineDescription& md, const WsArray& wsNTU, const IntegratorState& st, int k,
-                float Irep) {
+void checkState(const MachineDescription& md, const WsArray& wsNTU, const IntegratorState& st,
+                int k, float Irep) {
   const int nws = md.nws();
   if (!(st.Pcur > 0) || !std::isfinite(st.Pcur)) {
     fail("Cycle integration diverged at " + where(k, Irep) +

@@ -27,7 +27,8 @@ struct IntegratorState {
 };
 
 struct CycleState {
-  WsArray wsNTU{};  // NTU of working space i in use: 99.9999 for "IT", 0 for "AD", "NTUcht" for "CHT"
+  WsArray
+      wsNTU{};  // NTU of working space i in use: 99.9999 for "IT", 0 for "AD", "NTUcht" for "CHT"
 
   // Crank-angle arrays, crank steps k = 0..Ismp+1 (rows: working space 1..Nws, row 0 unused).
   std::vector<double> P;  // common gas pressure

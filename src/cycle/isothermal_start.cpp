@@ -4,8 +4,8 @@
 #include <string>
 
 #include "common/index.h"
-#include "quirvale/error.h"
 #include "cycle/cycle.h"
+#include "quirvale/error.h"
 #include "text/picture.h"
 
 namespace quirvale {
@@ -34,8 +34,8 @@ void isothermalStart(const CycleInput& run, CycleState& cs) {
     }
     if (!(S > 0) || !std::isfinite(S)) {
       throw Error("ERROR: total reduced gas volume =" + numberToText(S) + " at crank step " +
-                           std::to_string(k) +
-                           ": the working-space volumes of the machine are not physical");
+                  std::to_string(k) +
+                  ": the working-space volumes of the machine are not physical");
     }
     cs.P[k] = 1 / S;
     cs.dP[k] = (-dS * cs.P[k]) * cs.P[k];

@@ -1,8 +1,8 @@
-#include <cmath>
 #include <utility>
 
 #include "engine/machine_access.h"
 #include "input/data_file.h"
+#include "input/machine_file.h"
 #include "quirvale/error.h"
 
 namespace quirvale {
@@ -23,13 +23,17 @@ Machine MachineAccess::fromRecord(std::string name, std::string text, MachineRec
   return Machine(std::move(impl));
 }
 
-Machine Machine::fromFile(const std::filesystem::path& path) {
+Machine MachineAccess::fromFile(const std::filesystem::path& path, RevisionList revisions) {
   std::string text;
   const FileProblem problem = readTextFile(path, text);
   if (problem != FileProblem::None) {
     throw Error("Data file " + path.string() + fileProblemText(problem));
   }
-  return MachineAccess::make(machineBaseName(path), std::move(text), RevisionList{});
+  return make(machineBaseName(path), std::move(text), std::move(revisions));
+}
+
+Machine Machine::fromFile(const std::filesystem::path& path) {
+  return MachineAccess::fromFile(path, RevisionList{});
 }
 
 Machine Machine::fromText(std::string text, std::string name) {
@@ -47,13 +51,8 @@ void Machine::set(int line, int column, double value) {
   revisions.entries.push_back(
       makeRevision(static_cast<float>(line), static_cast<double>(column), value));
   Machine changed = MachineAccess::make(impl_->name, impl_->text, std::move(revisions));
-  const MachineRecord& r = MachineAccess::record(changed);
-  if (!r.revisions.entries.back().applied) {
-    for (const std::string& note : r.notes) {
-      if (note.find("not applied") != std::string::npos) throw Error(note);
-    }
-    throw Error("Revised data " + r.revisions.entries.back().revisedText + " not applied");
-  }
+  const std::string note = unappliedRevisionNote(MachineAccess::record(changed));
+  if (!note.empty()) throw Error(note);
   *this = std::move(changed);
 }
 
@@ -65,12 +64,6 @@ std::vector<Machine::Change> Machine::changes() const {
   return out;
 }
 
-std::vector<std::string> Machine::notes() const {
-  std::vector<std::string> out;
-  for (const std::string& note : impl_->record.notes) {
-    if (note.find("not applied") == std::string::npos) out.push_back(note);
-  }
-  return out;
-}
+std::vector<std::string> Machine::notes() const { return impl_->record.notes; }
 
 }  // namespace quirvale

@@ -3,6 +3,7 @@
 // those and goes on).
 #pragma once
 
+#include <filesystem>
 #include <string>
 
 #include "input/machine_file.h"
@@ -20,6 +21,9 @@ struct MachineAccess {
   static const MachineRecord& record(const Machine& m) { return m.impl_->record; }
   // A machine from the text of a data file read with `revisions` applied.
   static Machine make(std::string name, std::string text, RevisionList revisions);
+  // The data file at `path` read with `revisions` applied; throws Error as
+  // Machine::fromFile does.
+  static Machine fromFile(const std::filesystem::path& path, RevisionList revisions);
   // A machine from a reading made, and perhaps bounded, by the caller (the
   // fuzz target caps the revolutions per call).
   static Machine fromRecord(std::string name, std::string text, MachineRecord record);

@@ -14,6 +14,7 @@
 #include "input/gas_properties.h"
 #include "input/machine_description.h"
 #include "quirvale/modes.h"
+#include "quirvale/results.h"
 
 namespace quirvale {
 
@@ -32,8 +33,8 @@ struct Records {
 
   // Cycle.
   CycleState cs;
-  double dPP = 0;          // (P(0) - P(Ismp)) / P(0) after the latest call of the integration
-  bool converged = true;   // false when a tolerance was not met within the revolution cap
+  double dPP = 0;         // (P(0) - P(Ismp)) / P(0) after the latest call of the integration
+  bool converged = true;  // false when a tolerance was not met within the revolution cap
 
   // Analysis.
   HeatLoss heatLoss;
@@ -62,5 +63,9 @@ struct Records {
 // (Pmean_MPa [MPa] times Vswept1 [cm3] is in J), evaluated as
 // ((((rps * PI) * Pmean_MPa) * Vswept1) * 2) / Rgas / Tah / Pm(1).
 double flowUnitM0(const Records& run);
+
+// The headline figures, the results of every space, component and side, and
+// the per-degree arrays of `run` in SI units.
+void fillResults(const Records& run, Results& out);
 
 }  // namespace quirvale

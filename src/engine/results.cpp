@@ -7,9 +7,13 @@
 #include "common/crank_rows.h"
 #include "common/index.h"
 #include "engine/records.h"
-#include "quirvale/results.h"
 
 namespace quirvale {
+
+double flowUnitM0(const Records& run) {
+  return ((((run.md.rps * PI) * run.md.Pmean_MPa) * run.geo.Vswept1) * 2) / run.gas.Rgas /
+         run.der.Tah / run.Pm()[1];
+}
 
 namespace {
 
@@ -25,13 +29,14 @@ HeatLevels heats(const Efficiency& e, int g, double W) {
 
 void fillResults(const Records& r, Results& out) {
   const MachineDescription& md = r.md;
-  const double W = r.geo.nPVswept;                     // normalised work per cycle -> W
-  const double Pa = md.Pmean / r.Pm()[1];              // normalised pressure -> Pa
-  const double m3 = r.geo.Vswept1m3;                   // normalised volume -> m3
-  const double cm3 = 1e-6;                             // cm3 -> m3
-  const double Tah = r.der.Tah;                        // normalised temperature -> K
+  const double W = r.geo.nPVswept;         // normalised work per cycle -> W
+  const double Pa = md.Pmean / r.Pm()[1];  // normalised pressure -> Pa
+  const double m3 = r.geo.Vswept1m3;       // normalised volume -> m3
+  const double cm3 = 1e-6;                 // cm3 -> m3
+  const double Tah = r.der.Tah;            // normalised temperature -> K
 
   out.machine_type = md.machineType;
+  out.connection = md.connection;
   out.gas = md.gasName;
   out.model = r.model;
   out.friction = r.withFriction;

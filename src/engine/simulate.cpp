@@ -6,9 +6,6 @@
 #include <memory>
 
 #include "analysis/analysis.h"
-#include "common/constants.h"
-#include "common/crank_rows.h"
-#include "common/index.h"
 #include "cycle/cycle.h"
 #include "engine/machine_access.h"
 #include "engine/records.h"
@@ -18,24 +15,19 @@
 
 namespace quirvale {
 
-double flowUnitM0(const Records& run) {
-  return ((((run.md.rps * PI) * run.md.Pmean_MPa) * run.geo.Vswept1) * 2) / run.gas.Rgas /
-         run.der.Tah / run.Pm()[1];
-}
-
 namespace {
 
 // Repetition calls of the integration, then the final revolution. After
 // each call the observer may ask for another call or for the final one;
 // otherwise the options decide: a fixed number of calls, or calls until
-// |dP/P| < tolerance or the revolution cap.
-void integrate(Records& r, const Options& options, Observer* observer) {
+// |dP/P| < tolerance or the revolution cap. Every call is recorded in
+// `history`.
+void integrate(Records& r, const Options& options, Observer* observer,
+               std::vector<Repetition>& history) {
   const CycleInput in = r.cycleInput();
   RevolutionCallback onRevolution;
   if (observer != nullptr) {
-    onRevolution = [observer](float n, float N, float Irep) {
-      observer->onRevolution(n, N, Irep);
-    };
+    onRevolution = [observer](float n, float N, float Irep) { observer->onRevolution(n, N, Irep); };
   }
   bool final = false;
   for (int call = 1;; ++call) {
@@ -46,6 +38,7 @@ void integrate(Records& r, const Options& options, Observer* observer) {
     rep.revolutions = r.cs.Irep;
     rep.dp_over_p = r.dPP;
     rep.final = final;
+    history.push_back(rep);
     const Next next = observer != nullptr ? observer->afterRepetition(rep) : Next::AsPlanned;
     if (final) break;
     if (next == Next::Repeat) continue;
@@ -85,8 +78,6 @@ void analyse(Records& r, const Options& options, StepObserver* steps) {
 
 }  // namespace
 
-void fillResults(const Records& r, Results& out);
-
 Results simulate(const Machine& machine, const Options& options, Observer* observer) {
   const MachineRecord& read = MachineAccess::record(machine);
   validateMachine(read.md, read.dataItems);
@@ -108,21 +99,7 @@ Results simulate(const Machine& machine, const Options& options, Observer* obser
   const CycleInput in = r.cycleInput();
   r.cs = startCycle(in);
   std::vector<Repetition> history;
-  if (r.model != Model::IT) {
-    struct Recorder : Observer {
-      Observer* inner;
-      std::vector<Repetition>& history;
-      Recorder(Observer* o, std::vector<Repetition>& h) : inner(o), history(h) {}
-      void onRevolution(double n, double of, double revolutions) override {
-        if (inner != nullptr) inner->onRevolution(n, of, revolutions);
-      }
-      Next afterRepetition(const Repetition& rep) override {
-        history.push_back(rep);
-        return inner != nullptr ? inner->afterRepetition(rep) : Next::AsPlanned;
-      }
-    } recorder(observer, history);
-    integrate(r, options, &recorder);
-  }
+  if (r.model != Model::IT) integrate(r, options, observer, history);
   closeArrays(in, r.cs);
   cellTables(in, r.cs);
   analyse(r, options, steps);

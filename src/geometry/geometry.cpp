@@ -13,9 +13,7 @@
 namespace quirvale {
 namespace {
 
-[[noreturn]] void fail(const std::string& message) {
-  throw Error("ERROR: " + message);
-}
+[[noreturn]] void fail(const std::string& message) { throw Error("ERROR: " + message); }
 
 bool isKnownType(const std::string& type) {
   return type == "alpha" || type == "beta" || type == "gamma" || type == "vm";
@@ -215,7 +213,7 @@ void computeGeometry(const MachineDescription& md, const Derived& der, Geometry&
     const double c = (1 - a) - dN;                // displacer-bore part of the space
     if (geo.areaR > 1 && b < c) {
       throw Error(formatPicture("too small Gap.min    Correct Gap.min=##.###  DCG=##.###",
-                                     md.gapMin, md.dispBottomGap));
+                                md.gapMin, md.dispBottomGap));
     }
     geo.V(2, j) = (b * geo.annR21 - (geo.areaR - 1) * c) + geo.wsVcl[2];
   }

@@ -51,11 +51,11 @@ struct Vertex {
 struct Derived {
   double dth = 0;  // crank step 2*PI/Ismp [rad]
   std::array<double, 5> rkgA{}, rkgB{}, rkgC{},
-      rkgW{};           // Runge-Kutta-Gill stage coefficients, s = 1..4
-  double Tah = 0;       // heater temperature T0K + hxT(2) [K]; the reference temperature
-  SlotArray hxT{};      // temperature of component c [degC]: exchangers as read, regenerators log-mean
-  WsArray Twall{};      // (T0K + wsT(i)) / Tah
-  SlotArray hxTn{};     // normalised gas temperature of component c (log-mean for regenerators)
+      rkgW{};        // Runge-Kutta-Gill stage coefficients, s = 1..4
+  double Tah = 0;    // heater temperature T0K + hxT(2) [K]; the reference temperature
+  SlotArray hxT{};   // temperature of component c [degC]: exchangers as read, regenerators log-mean
+  WsArray Twall{};   // (T0K + wsT(i)) / Tah
+  SlotArray hxTn{};  // normalised gas temperature of component c (log-mean for regenerators)
   SlotArray regTend{};  // regenerator end temperatures: regTend(g), regTend(g+1) of regenerator g+1
   SlotArray hxVn{};     // hxVol(c) / Vswept1
   SlotArray hxVr{};     // hxVn(c) / hxTn(c)

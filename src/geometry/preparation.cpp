@@ -20,7 +20,7 @@ const char* const kSlotNames[11] = {"", "", "ah", "ar", "ac", "", "", "", "bc", 
 void checkAboveAbsoluteZero(double tC, const std::string& what) {
   if (!(T0K + tC > 0) || !std::isfinite(tC)) {
     throw Error("ERROR: T(C) of " + what + " =" + numberToText(tC) +
-                         ": a temperature must be above absolute zero (-273.15)");
+                ": a temperature must be above absolute zero (-273.15)");
   }
 }
 
@@ -107,8 +107,8 @@ void deadVolume(const MachineDescription& md, const Geometry& geo, Derived& der)
   der.Vdr = der.VdrB + der.VdrA;
   if (!(der.Vdr > 0) || !std::isfinite(der.Vdr)) {
     throw Error("ERROR: reduced dead volume Vdr =" + numberToText(der.Vdr) +
-                         ": the heat exchangers, regenerators and passages must hold some gas "
-                         "(the common pressure follows from the gas mass in the dead volume)");
+                ": the heat exchangers, regenerators and passages must hold some gas "
+                "(the common pressure follows from the gas mass in the dead volume)");
   }
   der.gVdr = md.Rsh * der.Vdr;
   der.fracA = der.VdrA / der.Vdr;

@@ -71,7 +71,7 @@ GasProperties loadGas(const std::string& gasName) {
     return gas;
   }
   throw Error("No property table for the gas \"" + gasName +
-                       "\": the gas code must be 1 He, 2 Ar, 3 H2, 4 N2 or 5 Air");
+              "\": the gas code must be 1 He, 2 Ar, 3 H2, 4 N2 or 5 Air");
 }
 
 GasState evaluateGas(const GasProperties& gas, double Tgas) {

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "common/constants.h"
-#include "quirvale/error.h"
 #include "geometry/geometry.h"
+#include "quirvale/error.h"
 #include "text/picture.h"
 
 namespace quirvale {

@@ -49,6 +49,14 @@ MachineRecord readMachine(std::string_view text, RevisionList revisions) {
   return r;
 }
 
+std::string unappliedRevisionNote(const MachineRecord& record) {
+  // The reading notes name the revisions not applied first, in their order.
+  for (const Revision& r : record.revisions.entries) {
+    if (!r.applied) return record.notes.front();
+  }
+  return {};
+}
+
 std::string machineBaseName(const fs::path& path) {
   return path.extension() == ".in" ? path.stem().string() : path.filename().string();
 }

@@ -34,6 +34,10 @@ struct MachineRecord {
 // machine description. Nothing is validated here (see validateMachine).
 MachineRecord readMachine(std::string_view text, RevisionList revisions);
 
+// The note about the first revision that was not applied, or an empty text
+// when every revision was.
+std::string unappliedRevisionNote(const MachineRecord& record);
+
 // The base name of a machine file: its name without the ".in" ending.
 std::string machineBaseName(const std::filesystem::path& path);
 

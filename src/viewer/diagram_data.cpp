@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <fstream>
 
-#include "quirvale/error.h"
 #include "input/field_reader.h"
+#include "quirvale/error.h"
 #include "text/picture.h"
 
 namespace quirvale {

@@ -2,8 +2,8 @@
 // graphics screen.
 #pragma once
 
-#include "viewer/graphics_screen.h"
 #include "viewer/diagram_data.h"
+#include "viewer/graphics_screen.h"
 
 namespace quirvale {
 

@@ -8,8 +8,8 @@
 
 #include "analysis/analysis.h"
 #include "cycle/cycle.h"
-#include "geometry/preparation.h"
 #include "engine/records.h"
+#include "geometry/preparation.h"
 #include "quirvale/simulate.h"
 #include "text/print_channel.h"
 
@@ -23,8 +23,8 @@ Records simulateExample(const std::string& example, const std::string& model, bo
   options.model = model == "IT" ? Model::IT : model == "CHT" ? Model::CHT : Model::AD;
   options.friction = fric;
   options.repeat = 2;
-  const Results results = simulate(
-      Machine::fromFile(std::string(QUIRVALE_EXAMPLES) + "/" + example + ".in"), options);
+  const Results results =
+      simulate(Machine::fromFile(std::string(QUIRVALE_EXAMPLES) + "/" + example + ".in"), options);
   return *results.records;
 }
 

@@ -9,8 +9,8 @@
 #include <fstream>
 #include <string>
 
-#include "app/program_end.h"
 #include "app/dialogue.h"
+#include "app/program_end.h"
 #include "test_run.h"
 
 namespace quirvale {

@@ -5,35 +5,19 @@
 #include <cmath>
 #include <string>
 
+#include "app/select_and_read.h"
 #include "common/index.h"
-#include "test_run.h"
 #include "cycle/cycle.h"
 #include "geometry/machine_fixture.h"
-#include "app/select_and_read.h"
+#include "test_run.h"
 #include "text/print_channel.h"
 
 namespace quirvale::test {
 
-// The start of the cycle solution for the run's model: the wall
-// heat-transfer numbers in use, the isothermal solution, and for "AD" and
-// "CHT" the state the integration starts from.
-inline void beginCycle(Run& run) {
-  const int nws = run.md.nws();
-  if (run.model == Model::IT || run.model == Model::AD) {
-    for (int i = 1; i <= nws; ++i) run.md.wsNTU[i] = run.model == Model::IT ? 99.9999 : 0.0;
-  }
-  isothermalStart(run);
-  if (run.model == Model::IT) return;
-  run.cs.rkg.byW.fill(0.0);
-  const int ismp = static_cast<int>(roundIndex(run.md.Ismp));
-  for (int i = 1; i <= nws; ++i) run.cs.T(i, ismp) = run.der.Twall[i];
-  run.cs.Irep = 0;
-}
-
 // A prepared run of `md` for `model`, started.
 inline Run startedRun(const MachineDescription& md, const std::string& model) {
   Run run = preparedRun(md, model);
-  beginCycle(run);
+  startCycle(run);
   return run;
 }
 
@@ -45,7 +29,7 @@ inline Run exampleRun(const std::string& file, const std::string& model) {
   if (model == "IT") matchIsothermal(run.md);
   allocateArrays(run);
   prepare(run);
-  beginCycle(run);
+  startCycle(run);
   return run;
 }
 

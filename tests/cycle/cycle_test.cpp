@@ -8,9 +8,9 @@
 #include <cmath>
 #include <string>
 
-#include "quirvale/error.h"
 #include "cycle/cycle_equations.h"
 #include "cycle/cycle_fixture.h"
+#include "quirvale/error.h"
 
 namespace quirvale {
 namespace {
@@ -84,7 +84,7 @@ TEST(CycleEquations, AdiabaticRightHandSideIsPdV) {
     st.Pcur = 1.3;
     EquationSystem eq;
     for (int jj : {0, 45, 361, 720}) {
-      buildEquations(run.md, run.md.wsNTU, run.der, run.geo, st, jj, eq);
+      buildEquations(run.md, run.cs.wsNTU, run.der, run.geo, st, jj, eq);
       for (int i = 1; i <= eq.n; ++i) {
         EXPECT_EQ(eq(i, eq.n + 1), run.geo.dV(i, jj) * st.Pcur) << tc.type << " row " << i;
       }

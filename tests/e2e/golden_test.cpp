@@ -32,8 +32,7 @@ class Golden : public ::testing::Test {
  protected:
   void SetUp() override {
     setenv("SOURCE_DATE_EPOCH", "1765000000", 1);
-    dir_ = freshFolder(::testing::UnitTest::GetInstance()->current_test_info()->name(),
-                       kExamples);
+    dir_ = freshFolder(::testing::UnitTest::GetInstance()->current_test_info()->name(), kExamples);
   }
   void TearDown() override {
     unsetenv("SOURCE_DATE_EPOCH");

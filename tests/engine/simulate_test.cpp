@@ -22,9 +22,7 @@ Machine example(const std::string& name) {
 }
 
 // The run summary's shaft power, to compare with the library's value.
-double summaryShaftPower(const std::string& output) {
-  return test::numberAfter(output, "shaft ");
-}
+double summaryShaftPower(const std::string& output) { return test::numberAfter(output, "shaft "); }
 
 TEST(Simulate, SameNumbersAsTheRunCommandForEveryExampleAndModel) {
   const fs::path dir = test::freshFolder("simulate", QUIRVALE_EXAMPLES);
@@ -37,8 +35,8 @@ TEST(Simulate, SameNumbersAsTheRunCommandForEveryExampleAndModel) {
       options.friction = model == Model::AD;
       options.repeat = 2;
       const Results r = simulate(example(name), options);
-      std::vector<std::string> args = {"run", std::string(name) + ".in", "--model", text,
-                                       "--repeat", "2", "--no-plot"};
+      std::vector<std::string> args = {
+          "run", std::string(name) + ".in", "--model", text, "--repeat", "2", "--no-plot"};
       if (options.friction) args.push_back("--friction");
       const test::ProcessResult p = test::runProgram(QUIRVALE_EXE, args, dir, "", 120);
       ASSERT_EQ(p.status, 0) << p.output;

@@ -7,8 +7,8 @@
 #include <cmath>
 #include <vector>
 
-#include "quirvale/error.h"
 #include "geometry/machine_fixture.h"
+#include "quirvale/error.h"
 
 namespace quirvale {
 namespace {
@@ -43,14 +43,14 @@ TEST(Geometry, DeadCentresOfPistonOne) {
 }
 
 // The lag of piston 1 is removed: lags 10 and 100 leave piston 2 90 degrees
-// behind, and the description then shows 0 and 90.
+// behind, and the geometry holds 0 and 90.
 TEST(Geometry, RemovesLagOfPistonOne) {
   MachineDescription md = makeMachine("alpha");
   md.pisRL = {0, 0, 0};
   md.pisDlag = {0, 10, 100};
   const quirvale::Run run = preparedRun(md);
-  EXPECT_EQ(run.md.pisDlag[1], 0);
-  EXPECT_EQ(run.md.pisDlag[2], 90);
+  EXPECT_EQ(run.geo.pisDlag[1], 0);
+  EXPECT_EQ(run.geo.pisDlag[2], 90);
   EXPECT_DOUBLE_EQ(run.geo.pisPhase[2], PI * 90 / 180);
   // Piston 2 at its top dead centre at 90 degrees (half step 180 of 720).
   EXPECT_NEAR(run.geo.V(2, 180) - run.geo.wsVcl[2], 0, 1e-12);

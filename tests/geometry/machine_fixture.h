@@ -5,8 +5,8 @@
 #include <string>
 
 #include "common/constants.h"
-#include "test_run.h"
 #include "geometry/preparation.h"
+#include "test_run.h"
 
 namespace quirvale::test {
 

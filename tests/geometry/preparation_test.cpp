@@ -7,8 +7,8 @@
 
 #include <cmath>
 
-#include "quirvale/error.h"
 #include "geometry/machine_fixture.h"
+#include "quirvale/error.h"
 
 namespace quirvale {
 namespace {

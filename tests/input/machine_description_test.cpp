@@ -7,11 +7,11 @@
 #include <filesystem>
 #include <string>
 
+#include "app/select_and_read.h"
 #include "common/constants.h"
+#include "input/data_file.h"
 #include "quirvale/error.h"
 #include "test_run.h"
-#include "input/data_file.h"
-#include "app/select_and_read.h"
 
 namespace quirvale {
 namespace {

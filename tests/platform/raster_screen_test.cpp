@@ -7,8 +7,8 @@
 #include <set>
 #include <sstream>
 
-#include "quirvale/error.h"
 #include "platform/png_output.h"
+#include "quirvale/error.h"
 
 namespace quirvale {
 namespace {

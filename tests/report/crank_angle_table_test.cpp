@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "text/print_channel.h"
 #include "report_fixture.h"
+#include "text/print_channel.h"
 
 namespace quirvale {
 namespace {

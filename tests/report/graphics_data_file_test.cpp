@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "report_fixture.h"
 #include "text/picture.h"
 #include "text/print_channel.h"
-#include "report_fixture.h"
 
 namespace quirvale {
 namespace {

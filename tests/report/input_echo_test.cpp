@@ -4,8 +4,8 @@
 
 #include <algorithm>
 
-#include "text/print_channel.h"
 #include "report_fixture.h"
+#include "text/print_channel.h"
 
 namespace quirvale {
 namespace {

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "common/constants.h"
-#include "test_run.h"
 #include "platform/console.h"
+#include "test_run.h"
 
 namespace quirvale::reporttest {
 
@@ -113,6 +113,12 @@ inline Run makeRun(const std::string& type, float Ismp = 360.0f) {
   run.cs.w = Grid(6, steps);
   run.geo.V = Grid(6, 2 * steps - 1);
   run.cs.Pm = {0, 1, 1, 1, 1, 1};
+  // What the preparation and the cycle start derive: phases relative to
+  // piston 1, the temperatures in use (the regenerators' log-mean), the NTU
+  // in use.
+  run.geo.pisDlag = md.pisDlag;
+  run.der.hxT = md.hxT;
+  run.cs.wsNTU = md.wsNTU;
   return run;
 }
 

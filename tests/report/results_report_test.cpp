@@ -5,8 +5,8 @@
 #include <algorithm>
 
 #include "app/program_end.h"
-#include "text/print_channel.h"
 #include "report_fixture.h"
+#include "text/print_channel.h"
 
 namespace quirvale {
 namespace {

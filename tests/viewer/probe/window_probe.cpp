@@ -3,10 +3,10 @@
 // question on the console. Exit status 0 only when a window was shown.
 #include <cstdio>
 
+#include "app/diagram_viewer.h"
 #include "app/program_end.h"
 #include "platform/console.h"
 #include "platform/diagram_window.h"
-#include "app/diagram_viewer.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) {
