@@ -290,6 +290,13 @@ PYBIND11_MODULE(_quirvale, m) {
       .def_readonly("friction_loss_ratio", &Results::friction_loss_ratio, "[-]")
       .def_readonly("mechanical_loss_ratio", &Results::mechanical_loss_ratio, "[-]")
       .def_property_readonly(
+          "mode", [](const Results& r) { return modeName(r.mode); },
+          "'engine', 'cooler or heat pump', 'heat-driven cooler' or 'none'")
+      .def_readonly("energy_balance", &Results::energy_balance,
+                    "(heats into the gas - work) / |work| of the ideal cycle [-]")
+      .def_readonly("warnings", &Results::warnings,
+                    "results outside what the mode allows, in words")
+      .def_property_readonly(
           "space_names",
           [](const Results& r) {
             std::vector<std::string> names;

@@ -73,6 +73,25 @@ struct SideLosses {
   double conduction_loss = 0;            // [W]
 };
 
+// What a machine does, judged from the signs of the ideal cycle's work and
+// heats; it says which ratios mean something.
+enum class MachineMode {
+  Engine,            // work out, heat in at the hot end: EFF applies
+  CoolerOrHeatPump,  // alpha, beta, gamma driven by the crank, taking heat in at the
+                     // expansion end ("hot end" of the report) and giving it off at the
+                     // ambient end: COPc and COPh apply
+  HeatDrivenCooler,  // vm: heat in at the hot end and at the cold end, given off at the
+                     // ambient end: COPc and COPh apply
+  None,              // none of these (pistons in phase, a cycle running backwards): no ratio
+};
+
+// "engine", "cooler or heat pump", "heat-driven cooler", "none".
+const char* modeName(MachineMode mode);
+inline bool efficiencyApplies(MachineMode m) { return m == MachineMode::Engine; }
+inline bool copApplies(MachineMode m) {
+  return m == MachineMode::CoolerOrHeatPump || m == MachineMode::HeatDrivenCooler;
+}
+
 struct Results {
   std::string machine;       // name of the machine
   std::string machine_type;  // "alpha", "beta", "gamma", "vm"
@@ -103,6 +122,19 @@ struct Results {
   double friction_loss_ratio = 0;       // (Wt nl - Wt f) / |Wt nl| ("Rfri") [-]
   double mechanical_loss_ratio = 0;     // (Wt f - Wt m) / |Wt f| ("Rmec") [-]
 
+  // What the figures say about the machine.
+  MachineMode mode = MachineMode::None;
+  // Cyclic energy balance of the ideal cycle: (sum of the heats into the gas
+  // at level nl - Wt nl) / |Wt nl| [-]. Over a settled cycle the gas ends
+  // with the energy it started with, so this is 0 up to rounding ("IT") or
+  // up to what the cycle still changes from one revolution to the next
+  // ("AD", "CHT"); relative to the largest heat when Wt nl is 0.
+  double energy_balance = 0;
+  // Results outside what the mode allows, in words (an engine's efficiency
+  // outside 0 to 1 or above the Carnot limit, an engine whose shaft absorbs
+  // work, a cycle that has not settled); empty when all is plausible.
+  std::vector<std::string> warnings;
+
   std::vector<WorkingSpaceResult> spaces;
   std::vector<ComponentResult> components;
   std::vector<SideLosses> sides;
@@ -121,5 +153,10 @@ struct Results {
   // the report writers read them.
   std::shared_ptr<const Records> records;
 };
+
+// The given gas temperature [K] of the heat exchanger named `component`
+// ("ah" hot end, "ac" ambient end, "bh" cold end of a vm), 0 when the
+// machine has none.
+double gasTemperatureOf(const Results& results, const std::string& component);
 
 }  // namespace quirvale

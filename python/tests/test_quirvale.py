@@ -50,6 +50,8 @@ def test_same_bits_as_the_run_command(tmp_path, name, model):
     np.testing.assert_array_equal(r.mass_flow, np.array(expected["mass_flow"], dtype=float))
     assert r.pressure.shape == (len(expected["spaces"]), 361)
     assert json.loads(r.to_json())["shaft_power"] == expected["shaft_power"]
+    assert (r.mode, r.energy_balance, r.warnings) == (
+        expected["mode"], expected["energy_balance"], expected["warnings"])
 
 
 def test_named_values_round_trip_and_copies_are_independent():

@@ -29,29 +29,77 @@ std::array<double, 6> levelValues(const LossLevels& v) {
   return {v.nl, v.internal, v.indicated, v.net0, v.net1, v.net2};
 }
 
+// Celsius of a temperature in K, for the mode's line.
+double celsius(double kelvin) { return kelvin - 273.15; }
+
+// What the machine does and which ratios apply, in one line.
+std::string modeLine(const Results& r) {
+  char text[400];
+  const double Th = celsius(gasTemperatureOf(r, "ah"));
+  const double Ta = celsius(gasTemperatureOf(r, "ac"));
+  switch (r.mode) {
+    case MachineMode::Engine:
+      return "engine: work out at the crank from heat in at the hot end; EFF applies";
+    case MachineMode::CoolerOrHeatPump:
+      std::snprintf(text, sizeof text,
+                    "cooler or heat pump: work in lifts heat from the hot end (expansion side, "
+                    "%.1f C) to the ambient end (%.1f C); COPc and COPh apply",
+                    Th, Ta);
+      return text;
+    case MachineMode::HeatDrivenCooler:
+      std::snprintf(text, sizeof text,
+                    "heat-driven cooler: heat in at the hot end (%.1f C) lifts heat from the cold "
+                    "end (%.1f C) to the ambient end (%.1f C); COPc and COPh apply",
+                    Th, celsius(gasTemperatureOf(r, "bh")), Ta);
+      return text;
+    case MachineMode::None:
+      break;
+  }
+  return "none: neither engine nor cooler; no efficiency or COP applies (see the warning)";
+}
+
+// "nl 7275.2 W   1 7188.7 W   2 7788.6 W"
+std::string heatLevels(const HeatLevels& h) {
+  return "nl " + fixed(h.nl, 1) + " W   1 " + fixed(h.level1, 1) + " W   2 " + fixed(h.level2, 1) +
+         " W";
+}
+
 void printSummary(const Results& r, const CommandOptions& c, const std::filesystem::path& outStem) {
   const BatchOptions& o = c.batch;
   std::printf("Quirvale %s  %s  machine=%s (%s)  gas=%s  model=%s  friction=%s\n", kVersion,
               o.inFile.string().c_str(), r.machine_type.c_str(), r.connection.c_str(),
               r.gas.c_str(), modelName(r.model), o.friction ? "yes" : "no");
+  std::printf("mode          %s\n", modeLine(r).c_str());
+  // The energy balance is (heats in - work out) / |work| of the ideal cycle.
   if (r.model != Model::IT) {
-    std::printf("revolutions   %g   dP/P %.3e%s\n", r.revolutions, r.dp_over_p,
+    std::printf("revolutions   %g   dP/P %.3e   energy balance %.3e%s\n", r.revolutions,
+                r.dp_over_p, r.energy_balance,
                 r.converged ? "" : "   (NOT converged: revolution cap reached)");
+  } else {
+    std::printf("energy balance %.3e\n", r.energy_balance);
   }
-  std::printf("power (W)     indicated nl %s   with friction %s   shaft %s\n",
+  std::printf("power         indicated nl %s W   with friction %s W   shaft %s W\n",
               fixed(r.indicated_power, 1).c_str(), fixed(r.indicated_power_friction, 1).c_str(),
               fixed(r.shaft_power, 1).c_str());
-  std::printf("heat in (W)   hot end nl %s   1 %s   2 %s\n", fixed(r.heat_input.nl, 1).c_str(),
-              fixed(r.heat_input.level1, 1).c_str(), fixed(r.heat_input.level2, 1).c_str());
+  std::printf("heat          hot end      %s   (+ into the gas)\n",
+              heatLevels(r.heat_input).c_str());
+  std::printf("              ambient end  %s\n", heatLevels(r.heat_ambient).c_str());
+  if (r.machine_type == "vm") {
+    std::printf("              cold end     %s\n", heatLevels(r.heat_cold).c_str());
+  }
   auto row = [&](const char* label, const LossLevels& levels) {
     const std::array<double, 6> v = levelValues(levels);
-    std::printf("%-6s", label);
-    for (int l = 0; l < 6; ++l) std::printf("  %s %s", kLevelNames[l], fixed(v[l], 4).c_str());
+    std::printf("%-14s", label);
+    for (int l = 0; l < 6; ++l)
+      std::printf("%s%s %s", l ? "  " : "", kLevelNames[l], fixed(v[l], 4).c_str());
     std::printf("\n");
   };
-  row("EFF", r.efficiency);
-  row("COPc", r.cop_cooling);
-  row("COPh", r.cop_heating);
+  if (efficiencyApplies(r.mode)) row("EFF (-)", r.efficiency);
+  if (copApplies(r.mode)) {
+    row("COPc (-)", r.cop_cooling);
+    row("COPh (-)", r.cop_heating);
+  }
+  for (const std::string& w : r.warnings) std::printf("warning       %s\n", w.c_str());
   std::string files = outStem.string() + ".out  " + outStem.string() + ".csv";
   if (o.plot) files += "  " + outStem.string() + ".png";
   if (!c.json.empty()) files += "  " + c.json;

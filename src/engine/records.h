@@ -68,4 +68,7 @@ double flowUnitM0(const Records& run);
 // the per-degree arrays of `run` in SI units.
 void fillResults(const Records& run, Results& out);
 
+// Sets the mode, the energy balance and the warnings of filled results.
+void assessResults(Results& results);
+
 }  // namespace quirvale

@@ -123,6 +123,7 @@ void fillResults(const Records& r, Results& out) {
       out.mass_flow[i - 1].push_back(M0 * r.cs.w(i, k));
     }
   });
+  assessResults(out);
 }
 
 }  // namespace quirvale

@@ -69,6 +69,18 @@ std::string resultsJson(const Results& r, int indent) {
   j["cop_heating"] = levels(r.cop_heating);
   j["friction_loss_ratio"] = number(r.friction_loss_ratio);
   j["mechanical_loss_ratio"] = number(r.mechanical_loss_ratio);
+  j["mode"] = modeName(r.mode);
+  // The ratios that mean something in this mode; the others stay in the
+  // object (the same keys for every run) but describe no real figure.
+  Json applicable = Json::array();
+  if (efficiencyApplies(r.mode)) applicable.push_back("efficiency");
+  if (copApplies(r.mode)) {
+    applicable.push_back("cop_cooling");
+    applicable.push_back("cop_heating");
+  }
+  j["applicable_ratios"] = applicable;
+  j["energy_balance"] = number(r.energy_balance);
+  j["warnings"] = r.warnings;
 
   Json spaces = Json::array();
   for (const WorkingSpaceResult& s : r.spaces) {
@@ -130,6 +142,7 @@ std::string resultsJson(const Results& r, int indent) {
                 {"cop_heating", "-"},
                 {"friction_loss_ratio", "-"},
                 {"mechanical_loss_ratio", "-"},
+                {"energy_balance", "-"},
                 {"swept_volume", "m3"},
                 {"dead_volume", "m3"},
                 {"volume", "m3"},

@@ -168,6 +168,41 @@ TEST(Converge, PeriodicCycleBalancesWorkAndHeat) {
   }
 }
 
+// The summary states the mode and shows only the ratios that apply to it;
+// what lies outside the mode is said in words.
+TEST(Summary, ModeDecidesTheRatiosShown) {
+  const Folder f("summary");
+  struct Case {
+    std::vector<std::string> args;
+    std::string mode;
+    std::vector<std::string> shown, hidden;
+  };
+  const Case cases[] = {
+      {{"run", "alpha.in"},
+       "mode          engine:",
+       {"EFF (-)       nl 0.5926"},
+       {"COPc", "warning"}},
+      {{"run", "vm.in"},
+       "mode          heat-driven cooler:",
+       {"COPc (-)      nl 1.1126", "COPh (-)", "cold end     nl 860.3 W"},
+       {"EFF", "warning"}},
+      {{"run", "alpha.in", "--set", "piston2.phase=0"},
+       "mode          none:",
+       {"warning       neither engine nor cooler: work -587.5 W"},
+       {"EFF", "COPc", "COPh"}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = c.args;
+    args.push_back("--no-plot");
+    const ProcessResult run = f.run(args);
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_NE(run.output.find("\n" + c.mode), std::string::npos) << run.output;
+    for (const std::string& s : c.shown) EXPECT_NE(run.output.find(s), std::string::npos) << s;
+    for (const std::string& s : c.hidden) EXPECT_EQ(run.output.find(s), std::string::npos) << s;
+    EXPECT_NE(run.output.find("   energy balance "), std::string::npos) << run.output;
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Sweeps.
 

@@ -3,6 +3,8 @@
 // results that a JSON reader takes back, and the list of parameters.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -175,6 +177,10 @@ TEST(Study, RunJsonRoundTripsThroughAJsonReader) {
   EXPECT_EQ(j["pressure"][0].size(), 361u);
   EXPECT_EQ(j["crank_angle"][360], 360);
   EXPECT_GT(j["pressure"][0][0].get<double>(), 1e6);  // Pa, not MPa
+  EXPECT_EQ(j["mode"], "heat-driven cooler");
+  EXPECT_EQ(j["applicable_ratios"], nlohmann::json({"cop_cooling", "cop_heating"}));
+  EXPECT_TRUE(j["warnings"].empty());
+  EXPECT_LT(std::fabs(j["energy_balance"].get<double>()), 1e-3);
 }
 
 TEST(Study, ParamsListsEveryValueWhereTheFileHoldsIt) {

@@ -148,5 +148,65 @@ TEST(Simulate, HeadlineFiguresInSiUnits) {
   EXPECT_NEAR(pMean, r.spaces[1].mean_pressure, 0.01 * r.mean_pressure);
 }
 
+// The mode follows the signs of the work and the heats, and a result outside
+// what the mode allows is named in words.
+TEST(Simulate, ModeAndWarningsSayWhatTheMachineDoes) {
+  struct Case {
+    const char* machine;
+    std::vector<std::pair<const char*, double>> sets;
+    MachineMode mode;
+    std::vector<const char*> warnings;  // a part of each warning, in order
+  };
+  const Case cases[] = {
+      {"alpha", {}, MachineMode::Engine, {}},
+      {"vm", {}, MachineMode::HeatDrivenCooler, {}},
+      {"alpha", {{"piston2.phase", 0}}, MachineMode::None, {"neither engine nor cooler"}},
+      {"alpha",
+       {{"heater.temperature", -100}, {"expansion_space.temperature", -100}},
+       MachineMode::CoolerOrHeatPump,
+       {}},
+      // A lukewarm engine: the gas gives work, the mechanism takes more.
+      {"alpha",
+       {{"heater.temperature", 200}, {"expansion_space.temperature", 200}},
+       MachineMode::Engine,
+       {"EFF net0 -0.0686, net2 -0.0674: an engine's efficiency lies between 0 and 1",
+        "the gas gives 887.3 W but the mechanical losses take more: the shaft absorbs 402.5 W"}},
+      // One repetition call leaves gamma's cycle 0.14 % out of balance.
+      {"gamma", {}, MachineMode::Engine, {"the cycle has not settled"}},
+  };
+  for (const Case& c : cases) {
+    Machine m = example(c.machine);
+    for (const auto& [name, value] : c.sets) m.set(name, value);
+    Options options;
+    options.friction = true;
+    const Results r = simulate(m, options);
+    SCOPED_TRACE(std::string(c.machine) + " " + modeName(r.mode));
+    EXPECT_EQ(r.mode, c.mode);
+    ASSERT_EQ(r.warnings.size(), c.warnings.size());
+    for (std::size_t w = 0; w < r.warnings.size(); ++w) {
+      EXPECT_NE(r.warnings[w].find(c.warnings[w]), std::string::npos) << r.warnings[w];
+    }
+  }
+}
+
+// Over a settled cycle the gas ends with the energy it started with: the
+// heats into it add up to its work, for every example and model.
+TEST(Simulate, EnergyBalanceClosesOnceTheCycleIsSettled) {
+  for (const char* name : {"alpha", "beta", "gamma", "vm"}) {
+    for (const Model model : {Model::IT, Model::AD, Model::CHT}) {
+      SCOPED_TRACE(std::string(name) + " " + modelName(model));
+      Options options;
+      options.model = model;
+      options.friction = true;
+      options.tolerance = 1e-10;
+      const Results r = simulate(example(name), options);
+      EXPECT_LT(std::fabs(r.energy_balance), model == Model::IT ? 1e-12 : 1e-7);
+      EXPECT_EQ(r.energy_balance,
+                (r.heat_input.nl + r.heat_ambient.nl + r.heat_cold.nl - r.indicated_power) /
+                    std::fabs(r.indicated_power));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace quirvale
