@@ -3,11 +3,14 @@
 #include <cstdio>
 #include <filesystem>
 
+#include <CLI/CLI.hpp>
+
 #include "app/command_options.h"
 #include "app/commands.h"
 #include "app/diagram_viewer.h"
 #include "app/main_sequence.h"
 #include "app/program_end.h"
+#include "app/table_view.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/diagram_window.h"
@@ -24,16 +27,19 @@ constexpr const char* kHelp =
   quirvale params --markdown    the table of every named value, as Markdown
   quirvale join OUT.csv TABLE.csv...   shard tables into the table of the whole sweep
   quirvale view FILE.csv [--png OUT.png]
-  quirvale --help | --version
+  quirvale view TABLE.csv --png OUT.png [--x NAME] [--y NAME]   a result of a sweep table
+  quirvale --help | --version | COMMAND --help
 
+Options take their value as --opt VALUE or --opt=VALUE; short ones as -m AD,
+-mAD, and flags combine (-fmAD). When an option is repeated, the last counts.
 Options of run and sweep:
-  --model IT|AD|CHT        gas-space model (default AD)
-  --friction               calculate the flow-friction pressure drops
-  --repeat N               N repetition calls of Ncyc revolutions, then the final one (default 1)
-  --converge TOL           repeat until |dP/P| < TOL (at most --max-revolutions, default 10000)
+  -m, --model IT|AD|CHT    gas-space model, any case (default AD)
+  -f, --friction           calculate the flow-friction pressure drops
+  -r, --repeat N           N repetition calls of Ncyc revolutions, then the final one (default 1)
+  -c, --converge TOL       repeat until |dP/P| < TOL (at most --max-revolutions, default 10000)
   --max-revolutions N      cap of revolutions for --converge
-  --out BASE               base name of the .out, .csv and .png files (default: the input's)
-  --set NAME=VALUE         change one value for this run, by name or LINE/COLUMN (repeatable);
+  -o, --out BASE           base name of the .out, .csv and .png files (default: the input's)
+  -s, --set NAME=VALUE     change one value for this run, by name or LINE/COLUMN (repeatable);
                            in the unit that 'quirvale params FILE.in' lists
   --tie TARGET=[F*]SOURCE[+O]  TARGET follows SOURCE: F * SOURCE + O (repeatable)
   --no-plot                do not write the diagrams as PNG
@@ -45,35 +51,47 @@ Options of sweep:
   --samples N              samples of the ranges (per grid point)
   --seed S                 seed of the samples (default 1)
   --sampling lhs|random    Latin hypercube (default) or independent random samples
-  --jobs N                 designs computed at the same time (default: number of processors)
+  -j, --jobs N             designs computed at the same time (default: number of processors)
   --table FILE             where the table goes (default: BASE-sweep.csv)
   --format csv|jsonl       comma-separated table (default) or one JSON object per line
   --shard K/N              compute only the K-th of N slices of the designs
   --resume                 complete an interrupted table
   --keep-files             also write every design's .out, .csv and .png into BASE-sweep/
+Options of view on a sweep table:
+  --x NAME                 the column along x (default: the first varied value)
+  --y NAME                 the column drawn (default: Wm_W, the shaft power); one line per
+                           combination of the other varied values
 )";
 
 int commandView(const std::vector<std::string>& args) {
-  std::string csv, png;
-  for (std::size_t i = 1; i < args.size(); ++i) {
-    if (args[i] == "--png") {
-      if (i + 1 >= args.size()) throw UsageError("--png needs a file name");
-      png = args[++i];
-      // The image is PNG whatever its name says; a name that says otherwise
-      // (v.jpg) would mislead every program that opens it.
-      const std::string ending = std::filesystem::path(png).extension().string();
-      if (ending != ".png" && ending != ".PNG") {
-        throw UsageError("--png needs a file name ending in .png: \"" + png + "\"");
-      }
-    } else if (!args[i].empty() && args[i][0] == '-') {
-      throw UsageError("unknown option \"" + args[i] + "\"");
-    } else if (csv.empty()) {
-      csv = args[i];
-    } else {
-      throw UsageError("unexpected argument \"" + args[i] + "\"");
+  CLI::App app("Draws the diagrams of a graphics data file, or a result of a sweep table.",
+               "quirvale view");
+  configureCommand(app);
+  std::string csv, png, x, y;
+  app.add_option("file", csv, "graphics data file or sweep table")->type_name("FILE.csv");
+  app.add_option("--png", png, "write the drawing to this PNG file")->type_name("OUT.png");
+  app.add_option("--x", x, "sweep table: the column along x (default: the first varied value)")
+      ->type_name("NAME");
+  app.add_option("--y", y, "sweep table: the column drawn (default: Wm_W)")->type_name("NAME");
+  parseCommand(app, args);
+  if (app.count("--png")) {
+    // The image is PNG whatever its name says; a name that says otherwise
+    // (v.jpg) would mislead every program that opens it.
+    const std::string ending = std::filesystem::path(png).extension().string();
+    if (ending != ".png" && ending != ".PNG") {
+      throw UsageError("--png needs a file name ending in .png: \"" + png + "\"");
     }
   }
   if (csv.empty()) throw UsageError("no data file given");
+  if (isSweepTable(csv)) {
+    if (png.empty()) throw UsageError("a sweep table is drawn into a file: give --png FIG.png");
+    renderTableToPng(csv, png, x, y);
+    return 0;
+  }
+  if (app.count("--x") || app.count("--y")) {
+    throw UsageError("--x and --y choose the columns of a sweep table; " + csv +
+                     " is not one (its first line does not start with \"design,\")");
+  }
   if (png.empty()) {
     TerminalConsole console;
     WindowDisplay display;
@@ -127,6 +145,8 @@ int runCommandLine(const std::vector<std::string>& args) {
       return end.status() == 0 ? 1 : end.status();
     }
     throw UsageError("unknown command \"" + command + "\"");
+  } catch (const HelpShown&) {
+    return 0;
   } catch (const UsageError& e) {
     std::fprintf(stderr, "quirvale: %s\nTry 'quirvale --help'.\n", e.what());
     return kUsageError;

@@ -1,5 +1,8 @@
 #include "app/command_options.h"
 
+#include <CLI/CLI.hpp>
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -72,89 +75,208 @@ double parseNumber(const std::string& text, const std::string& what) {
   return v;
 }
 
+namespace {
+
+// Levenshtein distance between two option names (insertions, deletions and
+// substitutions of one character each count 1).
+std::size_t editDistance(const std::string& a, const std::string& b) {
+  std::vector<std::size_t> row(b.size() + 1);
+  for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    std::size_t diagonal = row[0];
+    row[0] = i;
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      const std::size_t above = row[j];
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      diagonal = above;
+    }
+  }
+  return row[b.size()];
+}
+
+// " (did you mean \"--model\"?)" for the option of `app` nearest to
+// `given` (a typo of at most two characters, or the start of one option's
+// name), "" when none is near.
+std::string suggestion(const CLI::App& app, const std::string& given) {
+  const std::string text = given.substr(0, given.find('='));
+  std::string best;
+  std::size_t bestDistance = 3;
+  int prefixed = 0;
+  std::string prefixOf;
+  for (const CLI::Option* option : app.get_options()) {
+    for (const std::string& name : option->get_lnames()) {
+      const std::string candidate = "--" + name;
+      const std::size_t d = editDistance(text, candidate);
+      if (d < bestDistance && d * 3 < candidate.size()) bestDistance = d, best = candidate;
+      if (text.size() >= 4 && candidate.rfind(text, 0) == 0) ++prefixed, prefixOf = candidate;
+    }
+  }
+  if (best.empty() && prefixed == 1) best = prefixOf;
+  return best.empty() ? "" : " (did you mean \"" + best + "\"?)";
+}
+
+bool looksLikeNumber(const std::string& text) {
+  return text.size() > 1 && (std::isdigit(static_cast<unsigned char>(text[1])) || text[1] == '.');
+}
+
+std::string lowerCase(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+}  // namespace
+
+void configureCommand(CLI::App& app) {
+  // GNU style: a repeated option's last value counts; --help per command.
+  app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+  app.allow_extras();
+  app.set_help_flag("-h,--help", "this help");
+}
+
+void parseCommand(CLI::App& app, const std::vector<std::string>& args,
+                  const std::vector<std::string>& otherCommandsOptions) {
+  // CLI11 takes the arguments last first; args[0] is the command itself.
+  std::vector<std::string> reversed(args.rbegin(), args.rend() - 1);
+  try {
+    app.parse(reversed);
+  } catch (const CLI::CallForHelp&) {
+    std::fputs(app.help().c_str(), stdout);
+    throw HelpShown();
+  } catch (const CLI::ArgumentMismatch& e) {
+    const std::string what = e.what();
+    const auto colon = what.find(':');
+    if (colon != std::string::npos && what.find("missing") != std::string::npos) {
+      throw UsageError(what.substr(0, colon) + " needs a value");
+    }
+    throw UsageError(what);
+  } catch (const CLI::ParseError& e) {
+    throw UsageError(e.what());
+  }
+  // Unknown options first, then arguments without an option.
+  const std::vector<std::string> extras = app.remaining();
+  for (const std::string& extra : extras) {
+    if (extra.size() < 2 || extra[0] != '-' || looksLikeNumber(extra)) continue;
+    const std::string name = extra.substr(0, extra.find('='));
+    for (const std::string& other : otherCommandsOptions) {
+      if (name == other)
+        throw UsageError("unknown option \"" + name + "\" (not an option of " + app.get_name() +
+                         ")");
+    }
+    throw UsageError("unknown option \"" + extra + "\"" + suggestion(app, extra));
+  }
+  if (!extras.empty()) throw UsageError("unexpected argument \"" + extras.front() + "\"");
+}
+
 CommandOptions parseCommandOptions(const std::vector<std::string>& args, bool sweep) {
+  CLI::App app(
+      sweep ? "Computes a study: one row of results per design." : "Simulates one machine.",
+      sweep ? "quirvale sweep" : "quirvale run");
+  configureCommand(app);
+  std::string inFile, model, repeat, converge, maxRevolutions, json, jobs, format, samples, seed,
+      sampling, shard;
+  std::vector<std::string> sets, ties;
   CommandOptions parsed;
   BatchOptions& o = parsed.batch;
-  bool haveFile = false;
-  bool haveRepeat = false;
-  bool haveSeed = false;
-  bool haveSampling = false;
-  for (std::size_t i = 1; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    auto value = [&](const char* name) -> const std::string& {
-      if (i + 1 >= args.size()) throw UsageError(std::string(name) + " needs a value");
-      return args[++i];
-    };
-    if (a == "--model") {
-      const std::string model = value("--model");
-      if (model == "IT") {
-        o.model = Model::IT;
-      } else if (model == "AD") {
-        o.model = Model::AD;
-      } else if (model == "CHT") {
-        o.model = Model::CHT;
-      } else {
-        throw UsageError("--model must be IT, AD or CHT: \"" + model + "\"");
-      }
-    } else if (a == "--friction") {
-      o.friction = true;
-    } else if (a == "--repeat") {
-      o.repeat = static_cast<int>(parseCount(value("--repeat"), "--repeat"));
-      haveRepeat = true;
-    } else if (a == "--converge") {
-      const double tol = parseNumber(value("--converge"), "--converge");
-      if (!(tol > 0)) throw UsageError("--converge needs a tolerance above 0");
-      o.converge = tol;
-    } else if (a == "--max-revolutions") {
-      o.maxRevolutions =
-          static_cast<int>(parseCount(value("--max-revolutions"), "--max-revolutions"));
-    } else if (a == "--out") {
-      o.outBase = value("--out");
-      if (o.outBase.empty()) throw UsageError("--out needs a base name");
-    } else if (a == "--set") {
-      parsed.sets.push_back(parseSet(value("--set")));
-    } else if (a == "--tie") {
-      parsed.ties.push_back(parseTie(value("--tie")));
-    } else if (a == "--no-plot") {
-      o.plot = false;
-    } else if (!sweep && a == "--json") {
-      parsed.json = value("--json");
-      if (parsed.json.empty()) throw UsageError("--json needs a file name");
-    } else if (sweep && a == "--jobs") {
-      parsed.jobs = static_cast<int>(parseCount(value("--jobs"), "--jobs", 1024));
-    } else if (sweep && a == "--table") {
-      parsed.table = value("--table");
-      if (parsed.table.empty()) throw UsageError("--table needs a file name");
-    } else if (sweep && a == "--format") {
-      const std::string format = value("--format");
-      if (format == "csv") {
+  bool noPlot = false;
+  app.add_option("file", inFile, "the machine's data file")->type_name("FILE.in");
+  app.add_option("-m,--model", model, "gas-space model: IT, AD (default) or CHT, any case")
+      ->type_name("MODEL");
+  app.add_flag("-f,--friction", o.friction, "calculate the flow-friction pressure drops");
+  app.add_option("-r,--repeat", repeat, "N repetition calls of Ncyc revolutions (default 1)")
+      ->type_name("N");
+  app.add_option("-c,--converge", converge, "repeat until |dP/P| < TOL")->type_name("TOL");
+  app.add_option("--max-revolutions", maxRevolutions, "cap of revolutions for --converge")
+      ->type_name("N");
+  app.add_option("-o,--out", o.outBase, "base name of the .out, .csv and .png files")
+      ->type_name("BASE");
+  app.add_option("-s,--set", sets, "NAME=VALUE or LINE/COLUMN=VALUE (repeatable)")
+      ->type_name("NAME=VALUE")
+      ->allow_extra_args(false);
+  app.add_option("--tie", ties, "TARGET follows SOURCE: F * SOURCE + O (repeatable)")
+      ->type_name("TARGET=[F*]SOURCE[+O]")
+      ->allow_extra_args(false);
+  app.add_flag("--no-plot", noPlot, "do not write the diagrams as PNG");
+  if (!sweep) {
+    app.add_option("--json", json, "also write the results as JSON")->type_name("FILE");
+  } else {
+    app.add_option("--samples", samples, "samples of the ranges (per grid point)")->type_name("N");
+    app.add_option("--seed", seed, "seed of the samples (default 1)")->type_name("S");
+    app.add_option("--sampling", sampling, "lhs (default) or random")->type_name("HOW");
+    app.add_option("-j,--jobs", jobs, "designs computed at the same time")->type_name("N");
+    app.add_option("--table", parsed.table, "where the table goes")->type_name("FILE");
+    app.add_option("--format", format, "csv (default) or jsonl")->type_name("FORMAT");
+    app.add_option("--shard", shard, "compute only the K-th of N slices")->type_name("K/N");
+    app.add_flag("--resume", parsed.resume, "complete an interrupted table");
+    app.add_flag("--keep-files", parsed.keepFiles, "also write every design's files");
+  }
+  const std::vector<std::string> sweepOnly = {"--samples", "--seed",   "--sampling",
+                                              "--jobs",    "--table",  "--format",
+                                              "--shard",   "--resume", "--keep-files"};
+  parseCommand(app, args, sweep ? std::vector<std::string>{"--json"} : sweepOnly);
+
+  if (app.count("--model")) {
+    const std::string m = lowerCase(model);
+    if (m == "it") {
+      o.model = Model::IT;
+    } else if (m == "ad") {
+      o.model = Model::AD;
+    } else if (m == "cht") {
+      o.model = Model::CHT;
+    } else {
+      throw UsageError("--model must be IT, AD or CHT: \"" + model + "\"");
+    }
+  }
+  if (app.count("--repeat")) o.repeat = static_cast<int>(parseCount(repeat, "--repeat"));
+  if (app.count("--converge")) {
+    const double tol = parseNumber(converge, "--converge");
+    if (!(tol > 0)) throw UsageError("--converge needs a tolerance above 0");
+    o.converge = tol;
+  }
+  if (app.count("--max-revolutions")) {
+    o.maxRevolutions = static_cast<int>(parseCount(maxRevolutions, "--max-revolutions"));
+  }
+  if (app.count("--out") && o.outBase.empty()) throw UsageError("--out needs a base name");
+  for (const std::string& s : sets) parsed.sets.push_back(parseSet(s));
+  for (const std::string& t : ties) parsed.ties.push_back(parseTie(t));
+  o.plot = !noPlot;
+  if (!sweep && app.count("--json")) {
+    parsed.json = json;
+    if (parsed.json.empty()) throw UsageError("--json needs a file name");
+  }
+  if (sweep) {
+    if (app.count("--jobs")) parsed.jobs = static_cast<int>(parseCount(jobs, "--jobs", 1024));
+    if (app.count("--table") && parsed.table.empty()) {
+      throw UsageError("--table needs a file name");
+    }
+    if (app.count("--format")) {
+      const std::string f = lowerCase(format);
+      if (f == "csv") {
         parsed.format = TableFormat::Csv;
-      } else if (format == "jsonl") {
+      } else if (f == "jsonl") {
         parsed.format = TableFormat::Jsonl;
       } else {
         throw UsageError("--format must be csv or jsonl: \"" + format + "\"");
       }
-    } else if (sweep && a == "--samples") {
-      parsed.samples = parseCount(value("--samples"), "--samples", 1e12);
-    } else if (sweep && a == "--seed") {
-      const double seed = parseNumber(value("--seed"), "--seed");
-      if (seed < 0 || seed != std::floor(seed) || seed > 9007199254740992.0) {
+    }
+    if (app.count("--samples")) parsed.samples = parseCount(samples, "--samples", 1e12);
+    if (app.count("--seed")) {
+      const double v = parseNumber(seed, "--seed");
+      if (v < 0 || v != std::floor(v) || v > 9007199254740992.0) {
         throw UsageError("--seed must be a whole number from 0 to 2^53");
       }
-      parsed.seed = static_cast<std::uint64_t>(seed);
-      haveSeed = true;
-    } else if (sweep && a == "--sampling") {
-      const std::string sampling = value("--sampling");
-      if (sampling == "lhs") {
+      parsed.seed = static_cast<std::uint64_t>(v);
+    }
+    if (app.count("--sampling")) {
+      const std::string s = lowerCase(sampling);
+      if (s == "lhs") {
         parsed.sampling = Sampling::LatinHypercube;
-      } else if (sampling == "random") {
+      } else if (s == "random") {
         parsed.sampling = Sampling::Random;
       } else {
         throw UsageError("--sampling must be lhs or random: \"" + sampling + "\"");
       }
-      haveSampling = true;
-    } else if (sweep && a == "--shard") {
-      const std::string shard = value("--shard");
+    }
+    if (app.count("--shard")) {
       const auto slash = shard.find('/');
       if (slash == std::string::npos) throw UsageError("--shard needs K/N: \"" + shard + "\"");
       parsed.shard = parseCount(shard.substr(0, slash), "K of --shard");
@@ -162,23 +284,15 @@ CommandOptions parseCommandOptions(const std::vector<std::string>& args, bool sw
       if (parsed.shard > parsed.shards) {
         throw UsageError("K of --shard K/N must be at most N: \"" + shard + "\"");
       }
-    } else if (sweep && a == "--resume") {
-      parsed.resume = true;
-    } else if (sweep && a == "--keep-files") {
-      parsed.keepFiles = true;
-    } else if (!a.empty() && a[0] == '-') {
-      throw UsageError("unknown option \"" + a + "\"");
-    } else if (!haveFile) {
-      o.inFile = a;
-      haveFile = true;
-    } else {
-      throw UsageError("unexpected argument \"" + a + "\"");
     }
   }
-  if (!haveFile) throw UsageError("no input file given");
-  if (haveRepeat && o.converge) throw UsageError("--repeat and --converge exclude each other");
+  if (!app.count("file")) throw UsageError("no input file given");
+  o.inFile = inFile;
+  if (app.count("--repeat") && o.converge) {
+    throw UsageError("--repeat and --converge exclude each other");
+  }
   if (o.inFile.extension() != ".in") throw UsageError("the input file must end in .in");
-  if (parsed.samples == 0 && (haveSeed || haveSampling)) {
+  if (sweep && parsed.samples == 0 && (app.count("--seed") || app.count("--sampling"))) {
     throw UsageError("--seed and --sampling need --samples");
   }
   return parsed;

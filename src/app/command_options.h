@@ -11,6 +11,10 @@
 #include "quirvale/machine.h"
 #include "quirvale/sweep.h"
 
+namespace CLI {
+class App;
+}
+
 namespace quirvale {
 
 // A bad command line: reported with "Try 'quirvale --help'." and status 2.
@@ -18,6 +22,20 @@ class UsageError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
+
+// Thrown after a command's --help has been printed: the program ends with 0.
+struct HelpShown {};
+
+// Sets up `app` for a command: GNU-style options, a repeated option's last
+// value counts, unknown arguments collected for parseCommand's messages.
+void configureCommand(CLI::App& app);
+
+// Parses `args` (args[0] is the command) with `app`. Throws UsageError with
+// this program's wording: "--model needs a value", "unknown option
+// \"--modle\" (did you mean \"--model\"?)", "unexpected argument \"x\"";
+// `otherCommandsOptions` are named as options of another command.
+void parseCommand(CLI::App& app, const std::vector<std::string>& args,
+                  const std::vector<std::string>& otherCommandsOptions = {});
 
 // "--set PARAMETER=VALUE": PARAMETER is a name or LINE/COLUMN; VALUE is kept
 // as text (a sweep reads ranges and lists from it).

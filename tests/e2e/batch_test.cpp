@@ -346,7 +346,14 @@ INSTANTIATE_TEST_SUITE_P(
         BadLine{{"run", "alpha.in", "beta.in"}, "unexpected argument \"beta.in\""},
         BadLine{{"run", "alpha.in", "--bogus"}, "unknown option \"--bogus\""},
         BadLine{{"run", "alpha.in", "--model"}, "--model needs a value"},
-        BadLine{{"run", "alpha.in", "--model", "ad"}, "--model must be IT, AD or CHT"},
+        BadLine{{"run", "alpha.in", "--model", "ADX"}, "--model must be IT, AD or CHT: \"ADX\""},
+        BadLine{{"run", "alpha.in", "--modle", "AD"},
+                "unknown option \"--modle\" (did you mean \"--model\"?)"},
+        BadLine{{"run", "alpha.in", "--fric"}, "(did you mean \"--friction\"?)"},
+        BadLine{{"run", "alpha.in", "--repeat=x"}, "not a number for --repeat: \"x\""},
+        BadLine{{"run", "alpha.in", "-x"}, "unknown option \"-x\""},
+        BadLine{{"sweep", "alpha.in", "--set", "2/2=1000,1500", "--json", "a.json"},
+                "unknown option \"--json\" (not an option of quirvale sweep)"},
         BadLine{{"run", "alpha.in", "--repeat", "0"}, "--repeat must be a whole number"},
         BadLine{{"run", "alpha.in", "--repeat", "2.5"}, "--repeat must be a whole number"},
         BadLine{{"run", "alpha.in", "--converge", "0"}, "--converge needs a tolerance above 0"},
@@ -360,7 +367,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadLine{{"run", "alpha.in", "--set", "99/1=5"}, "no data line 99 has a value in column 1"},
         BadLine{{"run", "alpha.in", "--set", "2/2=1000", "--set", "2/2=1200"},
                 "already revised by an earlier entry"},
-        BadLine{{"run", "alpha.in", "--jobs", "2"}, "unknown option \"--jobs\""},
+        BadLine{{"run", "alpha.in", "--jobs", "2"},
+                "unknown option \"--jobs\" (not an option of quirvale run)"},
         BadLine{{"sweep", "alpha.in"}, "sweep needs at least one --set"},
         BadLine{{"sweep", "alpha.in", "--set", "2/2=1500:1000:500"}, "STEP must lead from FROM"},
         BadLine{{"sweep", "alpha.in", "--set", "2/2=1000:1500:0"}, "STEP must lead from FROM"},
@@ -368,9 +376,66 @@ INSTANTIATE_TEST_SUITE_P(
         BadLine{{"sweep", "alpha.in", "--set", "2/2=1000:1500:500", "--jobs", "0"},
                 "--jobs must be a whole number"},
         BadLine{{"view"}, "no data file given"},
-        BadLine{{"view", "alpha.csv", "--png"}, "--png needs a file name"},
-        BadLine{{"view", "alpha.csv", "--png", "v.jpg"},
-                "--png needs a file name ending in .png"}));
+        BadLine{{"view", "alpha.csv", "--png"}, "--png needs a value"},
+        BadLine{{"view", "alpha.csv", "--png", "v.jpg"}, "--png needs a file name ending in .png"},
+        BadLine{{"view", "alpha.csv", "--png=v.png", "--y", "Wm_W"},
+                "--x and --y choose the columns of a sweep table"}));
+
+// The GNU forms of an option, short options and model names in any case all
+// mean the same as the long form.
+TEST(CommandLine, AcceptedFormsMeanTheSame) {
+  const Folder f("forms");
+  struct Form {
+    std::vector<std::string> args;
+    std::string shown;  // a part of the summary the form must give
+  };
+  const Form forms[] = {
+      {{"--model=CHT"}, "model=CHT"},
+      {{"-m", "cht"}, "model=CHT"},
+      {{"-mCht"}, "model=CHT"},
+      {{"--model", "it"}, "model=IT"},
+      {{"-f"}, "friction=yes"},
+      {{"-fmIT"}, "model=IT  friction=yes"},
+      {{"--model", "IT", "--model", "AD"}, "model=AD"},  // the last one counts
+      {{"-s", "speed=1000"}, "shaft 1987.2 W"},
+      {{"--set=speed=1000"}, "shaft 1987.2 W"},
+      {{"-sspeed=1000", "--repeat=1"}, "shaft 1987.2 W"},
+      {{"-o", "other"}, "files         other.out  other.csv"},
+      {{"--out=other"}, "files         other.out  other.csv"},
+  };
+  for (const Form& form : forms) {
+    std::vector<std::string> args = {"run", "alpha.in", "--no-plot"};
+    args.insert(args.end(), form.args.begin(), form.args.end());
+    const ProcessResult run = f.run(args);
+    ASSERT_EQ(run.status, 0) << form.args[0] << "\n" << run.output;
+    EXPECT_NE(run.output.find(form.shown), std::string::npos) << form.args[0] << "\n" << run.output;
+  }
+  const ProcessResult help = f.run({"run", "--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_NE(help.output.find("-m,--model MODEL"), std::string::npos) << help.output;
+}
+
+// A sweep table drawn from the command line: one line per other varied value.
+TEST(View, DrawsAResultOfASweepTable) {
+  const Folder f("view_table");
+  ASSERT_EQ(f.run({"sweep", "alpha.in", "-s", "speed=1000,1500,2000", "-s", "mean_pressure=4,5",
+                   "--no-plot", "--table", "t.csv"})
+                .status,
+            0);
+  const ProcessResult view = f.run({"view", "t.csv", "--png", "t.png", "--y", "EFF_net2"});
+  ASSERT_EQ(view.status, 0) << view.output;
+  EXPECT_NE(view.output.find("t.png: EFF_net2 over speed_rpm, 6 designs in 2 lines"),
+            std::string::npos)
+      << view.output;
+  EXPECT_GT(fs::file_size(f.path / "t.png"), 1000u);
+  for (const std::vector<std::string>& bad :
+       {std::vector<std::string>{"view", "t.csv", "--png", "u.png", "--x", "rpm"},
+        std::vector<std::string>{"view", "t.csv"}}) {
+    const ProcessResult refused = f.run(bad);
+    EXPECT_EQ(refused.status, 2) << refused.output;
+    EXPECT_FALSE(fs::exists(f.path / "u.png"));
+  }
+}
 
 }  // namespace
 }  // namespace quirvale::test

@@ -1,0 +1,121 @@
+#include "app/table_view.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <vector>
+
+#include "app/command_options.h"
+#include "platform/png_output.h"
+#include "platform/raster_screen.h"
+#include "quirvale/error.h"
+#include "viewer/table_plot.h"
+
+namespace quirvale {
+namespace {
+
+// The fields of one CSV line: a field in double quotes may hold commas, and
+// "" stands for one quote in it.
+std::vector<std::string> csvFields(const std::string& line) {
+  std::vector<std::string> fields(1);
+  bool quoted = false;
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    const char c = line[i];
+    if (quoted) {
+      if (c == '"' && i + 1 < line.size() && line[i + 1] == '"') {
+        fields.back() += '"';
+        ++i;
+      } else if (c == '"') {
+        quoted = false;
+      } else {
+        fields.back() += c;
+      }
+    } else if (c == '"') {
+      quoted = true;
+    } else if (c == ',') {
+      fields.emplace_back();
+    } else if (c != '\r') {
+      fields.back() += c;
+    }
+  }
+  return fields;
+}
+
+// A field as a number; an empty field (a ratio over 0) or text is NaN.
+double value(const std::string& field) {
+  if (field.empty()) return NAN;
+  char* end = nullptr;
+  const double v = std::strtod(field.c_str(), &end);
+  return end != nullptr && *end == '\0' ? v : NAN;
+}
+
+std::size_t column(const std::vector<std::string>& header, const std::string& name,
+                   const char* option, const std::filesystem::path& table) {
+  const auto it = std::find(header.begin(), header.end(), name);
+  if (it != header.end()) return static_cast<std::size_t>(it - header.begin());
+  std::string names;
+  for (const std::string& h : header) names += (names.empty() ? "" : " ") + h;
+  throw UsageError(std::string(option) + " \"" + name + "\" is not a column of " + table.string() +
+                   "; its columns: " + names);
+}
+
+}  // namespace
+
+bool isSweepTable(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  char start[7] = {};
+  in.read(start, 7);
+  return in.gcount() == 7 && std::string(start, 7) == "design,";
+}
+
+void renderTableToPng(const std::filesystem::path& table, const std::filesystem::path& png,
+                      std::string x, std::string y) {
+  std::ifstream in(table, std::ios::binary);
+  std::string line;
+  if (!std::getline(in, line)) throw Error(" File=   " + table.string() + "   cannot be opened");
+  const std::vector<std::string> header = csvFields(line);
+  const std::size_t status = column(header, "status", "the column", table);
+  // The varied values stand between the design number and the status.
+  if (x.empty() && status > 1) x = header[1];
+  if (y.empty()) y = "Wm_W";
+  const std::size_t xc = column(header, x, "--x", table);
+  const std::size_t yc = column(header, y, "--y", table);
+
+  TablePlot plot;
+  plot.title = table.filename().string();
+  plot.xLabel = x;
+  plot.yLabel = y;
+  std::map<std::string, std::size_t> seriesOf;  // label -> index in plot.series
+  std::size_t designs = 0, failed = 0;
+  while (std::getline(in, line)) {
+    const std::vector<std::string> f = csvFields(line);
+    if (f.size() != header.size()) continue;  // a row cut short
+    if (f[status] != "ok") {
+      ++failed;
+      continue;
+    }
+    std::string label;
+    for (std::size_t c = 1; c < status; ++c) {
+      if (c != xc) label += (label.empty() ? "" : ", ") + header[c] + "=" + f[c];
+    }
+    const auto [it, added] = seriesOf.emplace(label, plot.series.size());
+    if (added) plot.series.push_back({label, {}});
+    plot.series[it->second].points.emplace_back(value(f[xc]), value(f[yc]));
+    ++designs;
+  }
+  for (TableSeries& s : plot.series) {
+    std::stable_sort(s.points.begin(), s.points.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+  }
+  RasterScreen screen;
+  plotTable(plot, screen);
+  writePng(screen, png);
+  std::printf("%s: %s over %s, %zu designs in %zu line%s", png.string().c_str(), y.c_str(),
+              x.c_str(), designs, plot.series.size(), plot.series.size() == 1 ? "" : "s");
+  if (failed > 0) std::printf(" (%zu failed design%s left out)", failed, failed == 1 ? "" : "s");
+  std::printf("\n");
+}
+
+}  // namespace quirvale
