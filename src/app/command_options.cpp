@@ -1,4 +1,5 @@
 #include "app/command_options.h"
+#include "common/edit_distance.h"
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
@@ -76,23 +77,6 @@ double parseNumber(const std::string& text, const std::string& what) {
 }
 
 namespace {
-
-// Levenshtein distance between two option names (insertions, deletions and
-// substitutions of one character each count 1).
-std::size_t editDistance(const std::string& a, const std::string& b) {
-  std::vector<std::size_t> row(b.size() + 1);
-  for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
-  for (std::size_t i = 1; i <= a.size(); ++i) {
-    std::size_t diagonal = row[0];
-    row[0] = i;
-    for (std::size_t j = 1; j <= b.size(); ++j) {
-      const std::size_t above = row[j];
-      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
-      diagonal = above;
-    }
-  }
-  return row[b.size()];
-}
 
 // " (did you mean \"--model\"?)" for the option of `app` nearest to
 // `given` (a typo of at most two characters, or the start of one option's

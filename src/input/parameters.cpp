@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "common/edit_distance.h"
+
 namespace quirvale {
 namespace {
 
@@ -184,22 +186,6 @@ const Table& table() {
   return t;
 }
 
-// Edit distance of two names (insertions, deletions, substitutions).
-std::size_t distance(std::string_view a, std::string_view b) {
-  std::vector<std::size_t> row(b.size() + 1);
-  for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
-  for (std::size_t i = 1; i <= a.size(); ++i) {
-    std::size_t diagonal = row[0];
-    row[0] = i;
-    for (std::size_t j = 1; j <= b.size(); ++j) {
-      const std::size_t above = row[j];
-      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
-      diagonal = above;
-    }
-  }
-  return row[b.size()];
-}
-
 }  // namespace
 
 std::span<const Parameter> parameters() { return table().rows; }
@@ -221,7 +207,7 @@ std::string similarParameterNames(std::string_view name) {
   std::vector<std::pair<std::size_t, const char*>> close;
   for (const Parameter& p : table().rows) {
     const std::string_view candidate = p.name;
-    std::size_t d = distance(name, candidate);
+    std::size_t d = editDistance(name, candidate);
     // A name typed without its block ("porosity") is close to every block's.
     const auto dot = candidate.rfind('.');
     if (dot != std::string_view::npos && name == candidate.substr(dot + 1)) d = 1;
