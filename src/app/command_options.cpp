@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "common/edit_distance.h"
 #include "quirvale/error.h"
 
 namespace quirvale {
