@@ -1,5 +1,4 @@
 #include "app/command_options.h"
-#include "common/edit_distance.h"
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
