@@ -39,6 +39,7 @@ _RESULT_LABELS = {
     "Qc_2_W": "Heat, cold end, level 2 [W]",
     "revolutions": "Revolutions [-]",
     "dP/P": "dP/P [-]",
+    "energy_balance": "Energy balance, fraction of the work [-]",
 }
 _LEVELS = {"nl": "nl", "int": "int", "ind": "ind", "net0": "net0", "net1": "net1",
            "net2": "net2"}

@@ -42,6 +42,7 @@ const ResultColumn kColumns[] = {
     {"Qc_nl_W", [](const Results& r) { return r.heat_cold.nl; }, false},
     {"Qc_1_W", [](const Results& r) { return r.heat_cold.level1; }, false},
     {"Qc_2_W", [](const Results& r) { return r.heat_cold.level2; }, false},
+    {"energy_balance", [](const Results& r) { return r.energy_balance; }, false},
 };
 
 // Up to 10 significant digits; a non-finite number is left empty.
