@@ -7,6 +7,7 @@
 #include "app/commands.h"
 #include "app/diagram_viewer.h"
 #include "app/main_sequence.h"
+#include "app/output_checks.h"
 #include "app/program_end.h"
 #include "platform/clock.h"
 #include "platform/console.h"
@@ -74,6 +75,10 @@ int commandView(const std::vector<std::string>& args) {
     }
   }
   if (csv.empty()) throw UsageError("no data file given");
+  if (!png.empty()) {
+    requireOutputName("--png", png, OutputName::File);
+    requireNotInput("--png", png, csv);
+  }
   if (png.empty()) {
     TerminalConsole console;
     WindowDisplay display;

@@ -8,12 +8,13 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <nlohmann/json.hpp>
 #include <string_view>
 
 #include "app/command_options.h"
 #include "app/commands.h"
+#include "app/output_checks.h"
+#include "common/file_input.h"
 #include "platform/file_output.h"
 #include "quirvale/error.h"
 #include "quirvale/parameters.h"
@@ -55,19 +56,15 @@ long long designOf(const std::string& line, bool json, const std::string& path) 
 }
 
 ShardTable readShard(const std::string& path, bool json) {
-  const OutputTarget target = outputTarget(path);
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(target.path, ec)) {
-    throw Error(path + " is not a table file");
-  }
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw Error(path + " cannot be opened");
+  InputFile in(path, kTableFileCap);
+  if (in.problem() != FileProblem::None) throw Error(path + " " + in.reason());
   ShardTable t{path, "", 0, 0, 0};
   std::string line;
   bool header = !json;
   long long expected = 0;
-  while (std::getline(in, line)) {
-    if (in.eof()) {
+  bool ended = true;
+  while (in.readLine(line, ended)) {
+    if (!ended) {
       throw Error(path + " ends in a row cut short: complete its sweep with --resume first");
     }
     if (header) {
@@ -86,6 +83,7 @@ ShardTable readShard(const std::string& path, bool json) {
     t.lastDesign = design;
     ++t.rows;
   }
+  if (in.problem() != FileProblem::None) throw Error(path + " " + in.reason());
   return t;
 }
 
@@ -158,6 +156,7 @@ int commandJoin(const std::vector<std::string>& args) {
   if (args.size() < 3)
     throw UsageError("join needs OUT and at least one table: quirvale join OUT TABLE...");
   const std::string out = args[1];
+  requireOutputName("OUT", out, OutputName::File);
   const bool json = std::filesystem::path(out).extension() == ".jsonl";
   std::vector<ShardTable> shards;
   for (std::size_t i = 2; i < args.size(); ++i) {
@@ -201,17 +200,19 @@ int commandJoin(const std::vector<std::string>& args) {
     try {
       if (!json) appender.append(shards.front().header + "\n");
       for (const ShardTable& s : shards) {
-        std::ifstream in(s.path, std::ios::binary);
+        InputFile in(s.path, kTableFileCap);
         std::string line;
-        if (!json) std::getline(in, line);
+        bool ended = true;
+        if (!json) in.readLine(line, ended);
         std::string block;
-        while (std::getline(in, line)) {
+        while (in.readLine(line, ended)) {
           block += line + "\n";
           if (block.size() > (1u << 20)) {
             appender.append(block);
             block.clear();
           }
         }
+        if (in.problem() != FileProblem::None) throw Error(s.path + " " + in.reason());
         appender.append(block);
       }
     } catch (...) {
