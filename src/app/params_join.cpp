@@ -1,10 +1,8 @@
 // quirvale params: the named values of a data file, or with --markdown the
 // table of every named value as Markdown (docs/data-file.md); quirvale join:
 // shard tables into the table of the whole sweep.
-#include <unistd.h>
 #include <algorithm>
 
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -192,39 +190,28 @@ int commandJoin(const std::vector<std::string>& args) {
   }
   // The rows are copied in blocks into a file beside OUT that then takes
   // its name (or straight into OUT when it is a FIFO or a device).
-  const OutputTarget target = outputTarget(out);
-  std::filesystem::path temporary = target.path;
-  if (!target.special) temporary += ".join-" + std::to_string(::getpid());
+  StagedOutputs outputs;
   {
-    LineAppender appender(temporary, true);
-    try {
-      if (!json) appender.append(shards.front().header + "\n");
-      for (const ShardTable& s : shards) {
-        InputFile in(s.path, kTableFileCap);
-        std::string line;
-        bool ended = true;
-        if (!json) in.readLine(line, ended);
-        std::string block;
-        while (in.readLine(line, ended)) {
-          block += line + "\n";
-          if (block.size() > (1u << 20)) {
-            appender.append(block);
-            block.clear();
-          }
+    LineAppender appender(outputs.stage(out), true);
+    if (!json) appender.append(shards.front().header + "\n");
+    for (const ShardTable& s : shards) {
+      InputFile in(s.path, kTableFileCap);
+      std::string line;
+      bool ended = true;
+      if (!json) in.readLine(line, ended);
+      std::string block;
+      while (in.readLine(line, ended)) {
+        block += line + "\n";
+        if (block.size() > (1u << 20)) {
+          appender.append(block);
+          block.clear();
         }
-        if (in.problem() != FileProblem::None) throw Error(s.path + " " + in.reason());
-        appender.append(block);
       }
-    } catch (...) {
-      if (!target.special) std::filesystem::remove(temporary);
-      throw;
+      if (in.problem() != FileProblem::None) throw Error(s.path + " " + in.reason());
+      appender.append(block);
     }
   }
-  if (!target.special && std::rename(temporary.c_str(), target.path.c_str()) != 0) {
-    const int error = errno;
-    std::filesystem::remove(temporary);
-    throw WriteError("Cannot write " + out + ": " + std::strerror(error));
-  }
+  outputs.commit();
   std::printf("%lld designs from %zu tables; table: %s\n", next - 1, shards.size(), out.c_str());
   return 0;
 }

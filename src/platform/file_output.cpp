@@ -46,7 +46,12 @@ struct Slot {
   char path[kSlotPath];
 };
 Slot gSlots[kSlots];
+// Signals held back while a set of outputs is renamed into place.
 constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+// Signals whose default action ends the process, and after which the
+// temporaries are removed first: the stops, and a write into a closed pipe
+// or beyond the file-size limit.
+constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGXFSZ};
 
 extern "C" void removeFilesAndStop(int signal) {
   // unlink, signal and raise are async-signal-safe.
@@ -58,7 +63,7 @@ extern "C" void removeFilesAndStop(int signal) {
 }
 
 void installStopHandlers() {
-  for (const int signal : kStopSignals) {
+  for (const int signal : kEndingSignals) {
     struct sigaction old {};
     sigaction(signal, nullptr, &old);
     // A signal ignored by the caller (nohup) stays ignored.
@@ -119,6 +124,13 @@ class HeldSignals {
 OutputTarget outputTarget(const std::filesystem::path& path) {
   OutputTarget target{path, false};
   std::error_code ec;
+  // What the system reaches through the name: a device or a FIFO is written
+  // as named (so /dev/stdout reaches a pipe too, whose link names no file).
+  const std::filesystem::file_status reached = std::filesystem::status(path, ec);
+  if (!ec && std::filesystem::exists(reached) && !std::filesystem::is_regular_file(reached)) {
+    target.special = true;
+    return target;
+  }
   // Follow a chain of links (at most 40, as the system does).
   for (int hops = 0; hops < 40 && std::filesystem::is_symlink(target.path, ec); ++hops) {
     const std::filesystem::path link = std::filesystem::read_symlink(target.path, ec);

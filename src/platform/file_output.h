@@ -14,7 +14,7 @@ namespace quirvale {
 // is something other than a regular file (a device such as /dev/stdout, a
 // FIFO), which is written directly instead of replaced.
 struct OutputTarget {
-  std::filesystem::path path;  // the file itself, links followed
+  std::filesystem::path path;  // the file itself, links followed (a special one as named)
   bool special = false;        // exists and is not a regular file
 };
 OutputTarget outputTarget(const std::filesystem::path& path);
@@ -31,8 +31,9 @@ void writeWholeFile(const std::filesystem::path& path, std::string_view text);
 // once all are complete: a stop before that (an error, a full disk, SIGINT,
 // SIGTERM, SIGHUP, SIGKILL) leaves the earlier files as they were. The
 // temporaries of a set not committed are removed by its destructor, and at
-// SIGINT, SIGTERM or SIGHUP by a handler that unlinks them before the signal
-// ends the process (after SIGKILL they stay, under names no result has). A
+// SIGINT, SIGTERM, SIGHUP, SIGPIPE or SIGXFSZ by a handler that unlinks them
+// before the signal ends the process (after SIGKILL they stay, under names
+// no result has). A
 // target that is not a regular file (a device, a FIFO) is written directly.
 class StagedOutputs {
  public:
