@@ -335,8 +335,9 @@ TEST_F(EarlierRun, ASignalInALongRunLeavesTheEarlierFiles) {
 // Two runs on one name: the second is refused while the first runs, and
 // the files are the first's, all three of them.
 TEST_F(EarlierRun, ASecondRunOnTheSameNameIsRefused) {
-  // A few seconds: long enough for the second run to meet the first.
-  std::vector<std::string> first = longRun("40");
+  // About a second (more in a sanitizer build): long enough for the second
+  // run, started once the first holds its lock, to meet it.
+  std::vector<std::string> first = longRun("20");
   first.insert(first.end(), {"--out", "same"});
   const pid_t pid = startAndWaitFor(folder.path, first, "same.lock");
   const auto secondIn = folder.path / ".second-in.txt";
@@ -347,10 +348,17 @@ TEST_F(EarlierRun, ASecondRunOnTheSameNameIsRefused) {
                                               folder.path, secondIn, secondOut),
                                  60, timedOut);
   const std::string secondOutput = readFile(secondOut);
-  const int firstStatus = waitProgram(pid, 120, timedOut);
+  // The dialogue asks for another name instead ("q" then ends it).
+  const ProcessResult dialogue = folder.run({}, "s\nvm\nn\n\nn\nsame\nq\n");
+  const int firstStatus = waitProgram(pid, 600, timedOut);
   ASSERT_FALSE(timedOut);
   EXPECT_TRUE(WIFEXITED(second) && WEXITSTATUS(second) == 4) << secondOutput;
   EXPECT_NE(secondOutput.find("another run is writing them"), std::string::npos) << secondOutput;
+  EXPECT_EQ(dialogue.status, 0) << dialogue.output;
+  EXPECT_NE(dialogue.output.find("Another run is writing same.out, .csv and .png: choose another "
+                                 "name\n\n INPUT  ***.out  file (q > quit)"),
+            std::string::npos)
+      << dialogue.output;
   EXPECT_TRUE(WIFEXITED(firstStatus) && WEXITSTATUS(firstStatus) == 0);
   const std::string report = folder.read("same.out");
   EXPECT_NE(report.find("alpha.in"), std::string::npos);
