@@ -424,8 +424,9 @@ void Dialogue::chooseModel() {
   }
 }
 
-// The batch run's view of the simulation: the echo goes into the report as
-// soon as the machine is prepared, so that a stop later leaves it there.
+// The batch run's view of the simulation: the echo goes into the report (a
+// temporary file until the run is complete) as soon as the machine is
+// prepared.
 class BatchSteps : public StepObserver {
  public:
   BatchSteps(PrintChannel& report, const std::string& inHeader)
