@@ -9,6 +9,7 @@
 #include "app/commands.h"
 #include "app/diagram_viewer.h"
 #include "app/main_sequence.h"
+#include "app/output_checks.h"
 #include "app/program_end.h"
 #include "app/table_view.h"
 #include "platform/clock.h"
@@ -83,6 +84,10 @@ int commandView(const std::vector<std::string>& args) {
     }
   }
   if (csv.empty()) throw UsageError("no data file given");
+  if (!png.empty()) {
+    requireOutputName("--png", png, OutputName::File);
+    requireNotInput("--png", png, csv);
+  }
   if (isSweepTable(csv)) {
     if (png.empty()) throw UsageError("a sweep table is drawn into a file: give --png FIG.png");
     renderTableToPng(csv, png, x, y);

@@ -1,6 +1,9 @@
 #include "app/diagram_viewer.h"
 
+#include <cstdio>
+
 #include "app/dialogue.h"
+#include "app/output_checks.h"
 #include "app/program_end.h"
 #include "input/field_reader.h"
 #include "platform/file_listing.h"
@@ -18,14 +21,44 @@ bool dataFileExists(const std::filesystem::path& path) {
   return std::filesystem::is_regular_file(path, ec);
 }
 
-// Draws the diagrams of `path`, writes the image beside it, prints its path,
-// asks the closing question and shows the screen.
-void drawAndShow(Console& console, const std::filesystem::path& csvPath, DiagramDisplay& display) {
-  const DiagramData data = readDiagramFile(csvPath);
+// "NAME has N of its 361 rows missing or cut short: they are drawn as zeros",
+// or "" for a whole file.
+std::string missingRowsWarning(const std::filesystem::path& csvPath, const DiagramData& data) {
+  if (data.missingRows == 0) return "";
+  return csvPath.string() + " has " + std::to_string(data.missingRows) + " of its " +
+         std::to_string(kDiagramRows) + " rows missing or cut short: they are drawn as zeros";
+}
+
+// The diagrams written to `pngPath`: staged in `outputs` when given, else
+// written whole at once.
+void writeDiagramImage(const RasterScreen& screen, const std::filesystem::path& pngPath,
+                       StagedOutputs* outputs) {
+  StagedOutputs own;
+  StagedOutputs& into = outputs != nullptr ? *outputs : own;
+  writePng(screen, into.stage(pngPath), pngPath);
+  if (outputs == nullptr) own.commit();
+}
+
+// Draws the diagrams of `csvPath` (read from `outputs` when it is staged
+// there), writes the image beside it, prints its path, asks the closing
+// question and shows the screen.
+void drawAndShow(Console& console, const std::filesystem::path& csvPath, DiagramDisplay& display,
+                 StagedOutputs* outputs) {
+  const bool staged = outputs != nullptr && outputs->current(csvPath) != csvPath;
+  const DiagramData data = readDiagramFile(staged ? outputs->current(csvPath) : csvPath);
+  const std::string warning = missingRowsWarning(csvPath, data);
+  if (!warning.empty()) {
+    console.setColour(Colour::LightRed);
+    console.write(" " + warning);
+    console.endLine();
+  }
+  const std::filesystem::path png = diagramImagePath(csvPath);
+  if (sameFile(png, csvPath)) {
+    throw Error(" File=   " + csvPath.string() + "   would be overwritten by its own image");
+  }
   RasterScreen screen;
   plotDiagrams(data, screen);
-  const std::filesystem::path png = diagramImagePath(csvPath);
-  writePng(screen, png);
+  writeDiagramImage(screen, png, staged ? outputs : nullptr);
   console.setColour(Colour::Grey);
   std::error_code ec;
   std::filesystem::path shown = std::filesystem::absolute(png, ec);
@@ -102,7 +135,10 @@ void viewDiagrams(Console& console, const ViewerRequest& request, DiagramDisplay
       // A file chosen here is the file read and drawn.
       fileBase = name;
     }
-    if (dataFileExists(request.workDir / (fileBase + ".csv"))) break;
+    const std::filesystem::path chosen = request.workDir / (fileBase + ".csv");
+    if (dataFileExists(request.outputs != nullptr ? request.outputs->current(chosen) : chosen)) {
+      break;
+    }
     name = fileBase;
     missing = true;
   }
@@ -113,7 +149,7 @@ void viewDiagrams(Console& console, const ViewerRequest& request, DiagramDisplay
   console.write("       File=  " + fileBase + ".csv");
   console.endLine();
 
-  drawAndShow(console, request.workDir / (fileBase + ".csv"), display);
+  drawAndShow(console, request.workDir / (fileBase + ".csv"), display, request.outputs);
 }
 
 void viewDiagrams(Console& console, const ViewerRequest& request) {
@@ -121,19 +157,25 @@ void viewDiagrams(Console& console, const ViewerRequest& request) {
   viewDiagrams(console, request, display);
 }
 
-void renderCsvToPng(const std::filesystem::path& csvPath, const std::filesystem::path& pngPath) {
-  const DiagramData data = readDiagramFile(csvPath);
+void renderCsvToPng(const std::filesystem::path& csvPath, const std::filesystem::path& pngPath,
+                    StagedOutputs* outputs) {
+  const DiagramData data =
+      readDiagramFile(outputs != nullptr ? outputs->current(csvPath) : csvPath);
+  const std::string warning = missingRowsWarning(csvPath, data);
+  if (!warning.empty()) std::fprintf(stderr, "quirvale: warning: %s\n", warning.c_str());
   RasterScreen screen;
   plotDiagrams(data, screen);
-  writePng(screen, pngPath);
+  writeDiagramImage(screen, pngPath, outputs);
 }
 
 void showCsvDiagrams(Console& console, const std::filesystem::path& csvPath,
                      DiagramDisplay& display) {
-  if (!dataFileExists(csvPath)) {
+  // Anything else that is not a regular file is named as what it is when read.
+  std::error_code ec;
+  if (!std::filesystem::exists(csvPath, ec)) {
     throw Error(" File=   " + csvPath.string() + "   does not exist !!");
   }
-  drawAndShow(console, csvPath, display);
+  drawAndShow(console, csvPath, display, nullptr);
 }
 
 }  // namespace quirvale

@@ -7,6 +7,7 @@
 
 #include "platform/console.h"
 #include "platform/diagram_window.h"
+#include "platform/file_output.h"
 
 namespace quirvale {
 
@@ -18,6 +19,9 @@ struct ViewerRequest {
   std::string outHeader{};              // header line of the run's report (simulation run only)
   bool simulationRun = false;           // "s" or "S" at the first question
   std::filesystem::path workDir = ".";  // where the *.csv files are listed and opened
+  // The run's files not yet in place (simulation run only): its data file is
+  // read from there, and its image is written there.
+  StagedOutputs* outputs = nullptr;
 };
 
 // Runs the selection dialogue, reads the chosen file, draws the diagrams,
@@ -38,9 +42,12 @@ void viewDiagrams(Console& console, const ViewerRequest& request, DiagramDisplay
 void viewDiagrams(Console& console, const ViewerRequest& request);
 
 // Draws the diagrams of `csvPath` and writes them to `pngPath`, without any
-// dialogue (for "quirvale view FILE.csv --png OUT.png"). Throws ProgramEnd
-// as above.
-void renderCsvToPng(const std::filesystem::path& csvPath, const std::filesystem::path& pngPath);
+// dialogue (for "quirvale view FILE.csv --png OUT.png"); a data file with
+// rows missing gets a warning on standard error first. With `outputs`, the
+// data file is read from there and the image staged there; without, the
+// image is written whole at once. Throws as above.
+void renderCsvToPng(const std::filesystem::path& csvPath, const std::filesystem::path& pngPath,
+                    StagedOutputs* outputs = nullptr);
 
 // Reads `csvPath`, writes the diagrams as the .png beside it (printing its
 // path on `console`), asks the closing question and shows them on `display`

@@ -9,6 +9,7 @@
 #include "app/command_line.h"
 #include "app/diagram_viewer.h"
 #include "app/dialogue.h"
+#include "app/output_checks.h"
 #include "app/program_end.h"
 #include "app/select_and_read.h"
 #include "engine/machine_access.h"
@@ -54,10 +55,11 @@ void quit() { throw ProgramEnd("", ProgramEnd::kQuit); }
 
 bool isYesOrEmpty(const std::string& a) { return a.empty() || a == "y" || a == "Y"; }
 
-// Creates `stem`.csv anew and writes the crank-angle data of the run.
+// Creates `path` anew and writes the crank-angle data of the run; a failure
+// names `shownName`, the file `path` stands for.
 void writeGraphicsData(const Records& run, const std::string& outHeader,
-                       const std::filesystem::path& stem) {
-  FileChannel csv(stem.string() + ".csv");
+                       const std::filesystem::path& path, const std::string& shownName) {
+  FileChannel csv(path, shownName);
   graphicsDataFile(csv, run, outHeader);
   csv.close();
 }
@@ -178,10 +180,19 @@ class Dialogue {
   Dialogue(Console& console, const Clock& clock, std::filesystem::path dir)
       : console_(console), clock_(clock), dir_(std::move(dir)) {}
 
+  // The whole dialogue. The run's files are written under temporary names
+  // and take their own when the program ends normally (also at "q" or the
+  // end of input once they are complete); a stop before leaves the earlier
+  // files as they were.
   int run();
 
  private:
+  int runSteps();
   void chooseOutputFile();
+  // Why outBase_ cannot name the run's outputs (a name the files cannot
+  // carry, an output that is the input file, another run writing them), or
+  // "" when it can; takes the lock on the outputs when it can.
+  std::string outputProblem();
   void chooseModel();
   std::string ask(std::string_view question) { return quirvale::ask(console_, question); }
   void emptyLine() { console_.endLine(); }
@@ -197,10 +208,26 @@ class Dialogue {
   std::string outBase_;
   ReportHeaders headers_;
   Model model_ = Model::AD;
+  StagedOutputs outputs_;
+  std::unique_ptr<OutputLock> lock_;
   std::unique_ptr<FileChannel> report_;
+  bool filesComplete_ = false;  // the report and the graphics data file are written
 };
 
 int Dialogue::run() {
+  try {
+    const int status = runSteps();
+    outputs_.commit();
+    return status;
+  } catch (const ProgramEnd& end) {
+    const bool normal =
+        end.status() == ProgramEnd::kQuit || end.status() == ProgramEnd::kEndOfInput;
+    if (normal && filesComplete_) outputs_.commit();
+    throw;
+  }
+}
+
+int Dialogue::runSteps() {
   console_.clearScreen();
   console_.setColour(Colour::LightMagenta);
   line(" WELCOME TO Quirvale !!  ");
@@ -262,7 +289,9 @@ int Dialogue::run() {
   report_.reset();
 
   line(" EXE: Create data-file for graphic    ");
-  writeGraphicsData(run, headers_.out, dir_ / outBase_);
+  const std::string csv = (dir_ / (outBase_ + ".csv")).string();
+  writeGraphicsData(run, headers_.out, outputs_.stage(csv), csv);
+  filesComplete_ = true;
 
   console_.bell();
   emptyLine();
@@ -277,6 +306,7 @@ int Dialogue::run() {
   request.outBase = outBase_;
   request.outHeader = headers_.out;
   request.simulationRun = true;
+  request.outputs = &outputs_;
   viewDiagrams(console_, request);
   return 0;
 }
@@ -320,6 +350,12 @@ void Dialogue::chooseOutputFile() {
       } while (name.empty());
       outBase_ = name;
     }
+    if (const std::string problem = outputProblem(); !problem.empty()) {
+      console_.setColour(Colour::LightRed);
+      line(" " + problem);
+      askName = true;
+      continue;
+    }
     std::error_code ec;
     if (!std::filesystem::exists(dir_ / (outBase_ + ".out"), ec)) break;
     printCandidateListing(console_, listFiles(dir_, "out"));
@@ -330,10 +366,29 @@ void Dialogue::chooseOutputFile() {
     askName = true;
   }
   console_.setColour(Colour::Grey);
-  report_ = std::make_unique<FileChannel>(dir_ / (outBase_ + ".out"));
+  const std::string out = (dir_ / (outBase_ + ".out")).string();
+  report_ = std::make_unique<FileChannel>(outputs_.stage(out), out);
   const LocalTime now = clock_.now();
   headers_.in = reportHeader(machine_->name(), ".in", now);
   headers_.out = reportHeader(outBase_, ".out", now);
+}
+
+std::string Dialogue::outputProblem() {
+  lock_.reset();
+  const std::string problem = outputNameProblem(outBase_, OutputName::Base);
+  if (!problem.empty()) return "The output name \"" + outBase_ + "\" " + problem;
+  const std::filesystem::path input = dir_ / (machine_->name() + ".in");
+  for (const char* ending : {".out", ".csv", ".png"}) {
+    if (sameFile(dir_ / (outBase_ + ending), input)) {
+      return outBase_ + ending + " is the input file " + machine_->name() + ".in";
+    }
+  }
+  lock_ = std::make_unique<OutputLock>(dir_ / (outBase_ + ".lock"));
+  if (lock_->busy()) {
+    lock_.reset();
+    return "Another run is writing " + outBase_ + ".out, .csv and .png: choose another name";
+  }
+  return "";
 }
 
 void Dialogue::chooseModel() {
@@ -369,8 +424,9 @@ void Dialogue::chooseModel() {
   }
 }
 
-// The batch run's view of the simulation: the echo goes into the report as
-// soon as the machine is prepared, so that a stop later leaves it there.
+// The batch run's view of the simulation: the echo goes into the report (a
+// temporary file until the run is complete) as soon as the machine is
+// prepared.
 class BatchSteps : public StepObserver {
  public:
   BatchSteps(PrintChannel& report, const std::string& inHeader)
@@ -399,13 +455,18 @@ Options simulationOptions(const BatchOptions& batch) {
   return options;
 }
 
-Results runBatch(const Machine& machine, const BatchOptions& options, const Clock& clock) {
+std::filesystem::path outputStem(const BatchOptions& options, const Machine& machine) {
+  return options.outBase.empty() ? options.inFile.parent_path() / machine.name()
+                                 : std::filesystem::path(options.outBase);
+}
+
+Results runBatch(const Machine& machine, const BatchOptions& options, const Clock& clock,
+                 StagedOutputs& outputs) {
   const MachineRecord& read = MachineAccess::record(machine);
   validateMachine(read.md, read.dataItems);
-  const std::filesystem::path dir = options.inFile.parent_path();
-  const std::filesystem::path outStem =
-      options.outBase.empty() ? dir / machine.name() : std::filesystem::path(options.outBase);
-  auto report = std::make_unique<FileChannel>(outStem.string() + ".out");
+  const std::filesystem::path outStem = outputStem(options, machine);
+  const std::string out = outStem.string() + ".out";
+  auto report = std::make_unique<FileChannel>(outputs.stage(out), out);
   const LocalTime now = clock.now();
   ReportHeaders headers;
   headers.in = reportHeader(machine.name(), ".in", now);
@@ -419,8 +480,12 @@ Results runBatch(const Machine& machine, const BatchOptions& options, const Cloc
   crankAngleTable(*report, run, 36);
   report->close();
   report.reset();
-  writeGraphicsData(run, headers.out, outStem);
-  if (options.plot) renderCsvToPng(outStem.string() + ".csv", outStem.string() + ".png");
+  const std::string csv = outStem.string() + ".csv";
+  writeGraphicsData(run, headers.out, outputs.stage(csv), csv);
+  if (options.plot) {
+    const std::string png = outStem.string() + ".png";
+    renderCsvToPng(csv, png, &outputs);
+  }
   return results;
 }
 

@@ -10,6 +10,7 @@
 #include "input/machine_description.h"
 #include "platform/clock.h"
 #include "platform/console.h"
+#include "platform/file_output.h"
 #include "quirvale/machine.h"
 #include "quirvale/options.h"
 #include "quirvale/results.h"
@@ -41,9 +42,16 @@ int runInteractive(Console& console, const Clock& clock, const std::filesystem::
 // The simulation options of a batch run.
 Options simulationOptions(const BatchOptions& batch);
 
+// The base name of a batch run's outputs: --out, or the machine's name in
+// the folder of its file.
+std::filesystem::path outputStem(const BatchOptions& options, const Machine& machine);
+
 // The same computation and files as the dialogue with the answers of
 // `options`, for `machine` (read from options.inFile, with its changes).
-// Throws Error on a failed check, WriteError when a file cannot be written.
-Results runBatch(const Machine& machine, const BatchOptions& options, const Clock& clock);
+// The report, the graphics data file and the image are written into
+// `outputs`, for the caller to commit. Throws Error on a failed check,
+// WriteError when a file cannot be written.
+Results runBatch(const Machine& machine, const BatchOptions& options, const Clock& clock,
+                 StagedOutputs& outputs);
 
 }  // namespace quirvale

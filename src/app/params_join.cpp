@@ -1,19 +1,18 @@
 // quirvale params: the named values of a data file, or with --markdown the
 // table of every named value as Markdown (docs/data-file.md); quirvale join:
 // shard tables into the table of the whole sweep.
-#include <unistd.h>
 #include <algorithm>
 
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <nlohmann/json.hpp>
 #include <string_view>
 
 #include "app/command_options.h"
 #include "app/commands.h"
+#include "app/output_checks.h"
+#include "common/file_input.h"
 #include "platform/file_output.h"
 #include "quirvale/error.h"
 #include "quirvale/parameters.h"
@@ -55,19 +54,15 @@ long long designOf(const std::string& line, bool json, const std::string& path) 
 }
 
 ShardTable readShard(const std::string& path, bool json) {
-  const OutputTarget target = outputTarget(path);
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(target.path, ec)) {
-    throw Error(path + " is not a table file");
-  }
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw Error(path + " cannot be opened");
+  InputFile in(path, kTableFileCap);
+  if (in.problem() != FileProblem::None) throw Error(path + " " + in.reason());
   ShardTable t{path, "", 0, 0, 0};
   std::string line;
   bool header = !json;
   long long expected = 0;
-  while (std::getline(in, line)) {
-    if (in.eof()) {
+  bool ended = true;
+  while (in.readLine(line, ended)) {
+    if (!ended) {
       throw Error(path + " ends in a row cut short: complete its sweep with --resume first");
     }
     if (header) {
@@ -86,6 +81,7 @@ ShardTable readShard(const std::string& path, bool json) {
     t.lastDesign = design;
     ++t.rows;
   }
+  if (in.problem() != FileProblem::None) throw Error(path + " " + in.reason());
   return t;
 }
 
@@ -158,6 +154,7 @@ int commandJoin(const std::vector<std::string>& args) {
   if (args.size() < 3)
     throw UsageError("join needs OUT and at least one table: quirvale join OUT TABLE...");
   const std::string out = args[1];
+  requireOutputName("OUT", out, OutputName::File);
   const bool json = std::filesystem::path(out).extension() == ".jsonl";
   std::vector<ShardTable> shards;
   for (std::size_t i = 2; i < args.size(); ++i) {
@@ -193,37 +190,28 @@ int commandJoin(const std::vector<std::string>& args) {
   }
   // The rows are copied in blocks into a file beside OUT that then takes
   // its name (or straight into OUT when it is a FIFO or a device).
-  const OutputTarget target = outputTarget(out);
-  std::filesystem::path temporary = target.path;
-  if (!target.special) temporary += ".join-" + std::to_string(::getpid());
+  StagedOutputs outputs;
   {
-    LineAppender appender(temporary, true);
-    try {
-      if (!json) appender.append(shards.front().header + "\n");
-      for (const ShardTable& s : shards) {
-        std::ifstream in(s.path, std::ios::binary);
-        std::string line;
-        if (!json) std::getline(in, line);
-        std::string block;
-        while (std::getline(in, line)) {
-          block += line + "\n";
-          if (block.size() > (1u << 20)) {
-            appender.append(block);
-            block.clear();
-          }
+    LineAppender appender(outputs.stage(out), true);
+    if (!json) appender.append(shards.front().header + "\n");
+    for (const ShardTable& s : shards) {
+      InputFile in(s.path, kTableFileCap);
+      std::string line;
+      bool ended = true;
+      if (!json) in.readLine(line, ended);
+      std::string block;
+      while (in.readLine(line, ended)) {
+        block += line + "\n";
+        if (block.size() > (1u << 20)) {
+          appender.append(block);
+          block.clear();
         }
-        appender.append(block);
       }
-    } catch (...) {
-      if (!target.special) std::filesystem::remove(temporary);
-      throw;
+      if (in.problem() != FileProblem::None) throw Error(s.path + " " + in.reason());
+      appender.append(block);
     }
   }
-  if (!target.special && std::rename(temporary.c_str(), target.path.c_str()) != 0) {
-    const int error = errno;
-    std::filesystem::remove(temporary);
-    throw WriteError("Cannot write " + out + ": " + std::strerror(error));
-  }
+  outputs.commit();
   std::printf("%lld designs from %zu tables; table: %s\n", next - 1, shards.size(), out.c_str());
   return 0;
 }

@@ -5,6 +5,8 @@
 
 #include "app/command_options.h"
 #include "app/commands.h"
+#include "app/output_checks.h"
+#include "app/program_end.h"
 #include "platform/clock.h"
 #include "platform/file_output.h"
 #include "quirvale/json.h"
@@ -106,6 +108,21 @@ void printSummary(const Results& r, const CommandOptions& c, const std::filesyst
   std::printf("files         %s\n", files.c_str());
 }
 
+// Refuses outputs the files cannot carry or that would replace the input:
+// a bad command line.
+void requireRunOutputs(const CommandOptions& c, const std::filesystem::path& outStem) {
+  const std::string option =
+      c.batch.outBase.empty() ? "the data file's base name (give --out)" : std::string("--out");
+  requireOutputName(option, outStem.string(), OutputName::Base);
+  for (const char* ending : {".out", ".csv", ".png"}) {
+    requireNotInput(option, outStem.string() + ending, c.batch.inFile);
+  }
+  if (!c.json.empty()) {
+    requireOutputName("--json", c.json, OutputName::File);
+    requireNotInput("--json", c.json, c.batch.inFile);
+  }
+}
+
 }  // namespace
 
 int commandRun(const std::vector<std::string>& args) {
@@ -116,12 +133,21 @@ int commandRun(const std::vector<std::string>& args) {
     setParameter(machine, s.parameter, parseNumber(s.value, "the value of --set " + s.parameter));
   }
   applyTies(machine, parsed.ties);
+  const std::filesystem::path outStem = outputStem(parsed.batch, machine);
+  requireRunOutputs(parsed, outStem);
+  // One run at a time writes these outputs; the lock goes with the run.
+  const OutputLock lock(outStem.string() + ".lock");
+  if (lock.busy()) {
+    throw ProgramEnd("Cannot write " + outStem.string() +
+                         ".out, .csv and .png: another run is writing them (" + outStem.string() +
+                         ".lock); wait for it to end or give another --out",
+                     ProgramEnd::kWriteFailure);
+  }
+  StagedOutputs outputs;
   SystemClock clock;
-  const Results results = runBatch(machine, parsed.batch, clock);
-  if (!parsed.json.empty()) writeWholeFile(parsed.json, resultsJson(results) + "\n");
-  const std::filesystem::path outStem = parsed.batch.outBase.empty()
-                                            ? parsed.batch.inFile.parent_path() / results.machine
-                                            : std::filesystem::path(parsed.batch.outBase);
+  const Results results = runBatch(machine, parsed.batch, clock, outputs);
+  if (!parsed.json.empty()) outputs.write(parsed.json, resultsJson(results) + "\n");
+  outputs.commit();
   printSummary(results, parsed, outStem);
   return results.converged ? 0 : 1;
 }

@@ -10,6 +10,7 @@
 
 #include "app/command_options.h"
 #include "app/commands.h"
+#include "app/output_checks.h"
 #include "app/program_end.h"
 #include "app/sweep_table.h"
 #include "platform/clock.h"
@@ -200,6 +201,19 @@ int commandSweep(const std::vector<std::string>& args) {
     tablePath += format == TableFormat::Jsonl ? ".jsonl" : ".csv";
   }
 
+  requireOutputName(parsed.table.empty() ? "the table's name (give --table)" : "--table", tablePath,
+                    OutputName::File);
+  requireNotInput("--table", tablePath, batch.inFile);
+  // One sweep at a time writes this table (a FIFO or a device is the
+  // caller's own); the lock goes with the sweep.
+  std::optional<OutputLock> lock;
+  if (!outputTarget(tablePath).special) lock.emplace(tablePath + ".lock");
+  if (lock && lock->busy()) {
+    throw ProgramEnd("Cannot write " + tablePath + ": another sweep is writing it (" + tablePath +
+                         ".lock); wait for it to end or give another --table",
+                     ProgramEnd::kWriteFailure);
+  }
+
   const std::filesystem::path designDir = stem + "-sweep";
   if (parsed.keepFiles) {
     std::error_code ec;
@@ -218,7 +232,10 @@ int commandSweep(const std::vector<std::string>& args) {
       std::snprintf(name, sizeof name, "design-%04zu", index + 1);
       design.outBase = (designDir / name).string();
       SystemClock clock;
-      return runBatch(machine, design, clock);
+      StagedOutputs outputs;
+      Results results = runBatch(machine, design, clock, outputs);
+      outputs.commit();
+      return results;
     };
   }
 

@@ -3,11 +3,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <nlohmann/json.hpp>
 
 #include "app/commands.h"
 #include "app/program_end.h"
+#include "common/file_input.h"
 #include "quirvale/error.h"
 
 namespace quirvale {
@@ -73,8 +73,11 @@ SweepTable::SweepTable(const std::filesystem::path& path, TableFormat format,
 }
 
 void SweepTable::resumeFrom(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) throw Error("Cannot read " + file.string() + " to resume the sweep");
+  InputFile in(file, kTableFileCap);
+  auto unreadable = [&] {
+    return Error("Cannot read " + file.string() + " to resume the sweep: it " + in.reason());
+  };
+  if (in.problem() != FileProblem::None) throw unreadable();
   const std::size_t nValues = designs_.headings().size();
   std::uintmax_t kept = 0;  // bytes of the header and the rows that are kept
   std::string line;
@@ -83,8 +86,9 @@ void SweepTable::resumeFrom(const std::filesystem::path& file) {
     return Error(file.string() + " belongs to another sweep (" + why +
                  "): remove it, or run the sweep it was written by");
   };
-  while (std::getline(in, line)) {
-    if (in.eof()) {
+  bool ended = true;
+  while (in.readLine(line, ended)) {
+    if (!ended) {
       // The last line has no line end: a row cut short by the interruption.
       std::fprintf(stderr, "quirvale: the last row of %s was cut short; it is computed again\n",
                    file.string().c_str());
@@ -118,6 +122,7 @@ void SweepTable::resumeFrom(const std::filesystem::path& file) {
     ++rows_;
     kept += line.size() + 1;
   }
+  if (in.problem() != FileProblem::None) throw unreadable();
   std::error_code ec;
   std::filesystem::resize_file(file, kept, ec);
   if (ec) throw WriteError("Cannot write " + file.string() + ": " + ec.message());

@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
 #include <map>
 #include <vector>
 
 #include "app/command_options.h"
+#include "common/file_input.h"
 #include "platform/png_output.h"
 #include "platform/raster_screen.h"
 #include "quirvale/error.h"
@@ -64,17 +64,18 @@ std::size_t column(const std::vector<std::string>& header, const std::string& na
 }  // namespace
 
 bool isSweepTable(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  char start[7] = {};
-  in.read(start, 7);
-  return in.gcount() == 7 && std::string(start, 7) == "design,";
+  InputFile in(path, kTableFileCap);
+  std::string first;
+  bool ended = false;
+  return in.readLine(first, ended) && first.rfind("design,", 0) == 0;
 }
 
 void renderTableToPng(const std::filesystem::path& table, const std::filesystem::path& png,
                       std::string x, std::string y) {
-  std::ifstream in(table, std::ios::binary);
+  InputFile in(table, kTableFileCap);
   std::string line;
-  if (!std::getline(in, line)) throw Error(" File=   " + table.string() + "   cannot be opened");
+  bool ended = false;
+  if (!in.readLine(line, ended)) throw Error(" File=   " + table.string() + "   " + in.reason());
   const std::vector<std::string> header = csvFields(line);
   const std::size_t status = column(header, "status", "the column", table);
   // The varied values stand between the design number and the status.
@@ -89,9 +90,9 @@ void renderTableToPng(const std::filesystem::path& table, const std::filesystem:
   plot.yLabel = y;
   std::map<std::string, std::size_t> seriesOf;  // label -> index in plot.series
   std::size_t designs = 0, failed = 0;
-  while (std::getline(in, line)) {
+  while (in.readLine(line, ended)) {
     const std::vector<std::string> f = csvFields(line);
-    if (f.size() != header.size()) continue;  // a row cut short
+    if (!ended || f.size() != header.size()) continue;  // a row cut short
     if (f[status] != "ok") {
       ++failed;
       continue;
@@ -104,6 +105,9 @@ void renderTableToPng(const std::filesystem::path& table, const std::filesystem:
     if (added) plot.series.push_back({label, {}});
     plot.series[it->second].points.emplace_back(value(f[xc]), value(f[yc]));
     ++designs;
+  }
+  if (in.problem() != FileProblem::None) {
+    throw Error(" File=   " + table.string() + "   " + in.reason());
   }
   for (TableSeries& s : plot.series) {
     std::stable_sort(s.points.begin(), s.points.end(),

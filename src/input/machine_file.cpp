@@ -1,7 +1,5 @@
 #include "input/machine_file.h"
 
-#include <fstream>
-#include <iterator>
 #include <system_error>
 
 #include "input/data_file.h"
@@ -11,19 +9,7 @@ namespace quirvale {
 namespace fs = std::filesystem;
 
 FileProblem readTextFile(const fs::path& path, std::string& text) {
-  text.clear();
-  std::error_code ec;
-  const fs::file_status status = fs::status(path, ec);
-  if (ec || !fs::exists(status)) return FileProblem::Missing;
-  if (fs::is_directory(status)) return FileProblem::Directory;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return FileProblem::Unreadable;
-  text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  if (in.bad()) {
-    text.clear();
-    return FileProblem::Unreadable;
-  }
-  return FileProblem::None;
+  return readRegularFile(path, kDataFileCap, text);
 }
 
 const char* fileProblemText(FileProblem problem) {
@@ -34,6 +20,10 @@ const char* fileProblemText(FileProblem problem) {
       return "   is a directory, not a data file !!";
     case FileProblem::Unreadable:
       return "   cannot be opened !!";
+    case FileProblem::Special:
+      return "   is not a regular file (a FIFO or a device) !!";
+    case FileProblem::TooLarge:
+      return "   is larger than 4 MB, not a data file !!";
     case FileProblem::None:
       break;
   }

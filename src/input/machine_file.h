@@ -7,18 +7,19 @@
 #include <string_view>
 #include <vector>
 
+#include "common/file_input.h"
 #include "input/machine_description.h"
 
 namespace quirvale {
 
-// Why a data file could not be read.
-enum class FileProblem { None, Missing, Directory, Unreadable };
-
-// Reads the whole file at `path` into `text`; on a problem `text` is left empty.
+// Reads the whole data file at `path` into `text` (a regular file of at most
+// kDataFileCap bytes); on a problem `text` is left empty.
 FileProblem readTextFile(const std::filesystem::path& path, std::string& text);
 
 // The end of the message about a file with `problem`: "   does not exist !!",
-// "   is a directory, not a data file !!", "   cannot be opened !!".
+// "   is a directory, not a data file !!", "   cannot be opened !!",
+// "   is not a regular file (a FIFO or a device) !!", "   is larger than
+// 4 MB, not a data file !!".
 const char* fileProblemText(FileProblem problem);
 
 // A machine as read: the data item list, the revisions (each flagged when it

@@ -1,11 +1,15 @@
 #include "platform/file_output.h"
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 #include <random>
 
 #include "quirvale/error.h"
@@ -32,11 +36,101 @@ int writeAll(int fd, std::string_view text) {
   return 0;
 }
 
+// The files to remove when SIGINT, SIGTERM or SIGHUP ends the process: a
+// fixed table, so that the handler reads it without locks or allocation. A
+// slot is free (0), being filled or emptied (1) or holds a path (2).
+constexpr int kSlots = 256;
+constexpr std::size_t kSlotPath = 4096;
+struct Slot {
+  std::atomic<int> state{0};
+  char path[kSlotPath];
+};
+Slot gSlots[kSlots];
+// Signals held back while a set of outputs is renamed into place.
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+// Signals whose default action ends the process, and after which the
+// temporaries are removed first: the stops, and a write into a closed pipe
+// or beyond the file-size limit.
+constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGXFSZ};
+
+extern "C" void removeFilesAndStop(int signal) {
+  // unlink, signal and raise are async-signal-safe.
+  for (Slot& slot : gSlots) {
+    if (slot.state.load() == 2) ::unlink(slot.path);
+  }
+  ::signal(signal, SIG_DFL);
+  ::raise(signal);  // delivered with the default action when the handler returns
+}
+
+void installStopHandlers() {
+  for (const int signal : kEndingSignals) {
+    struct sigaction old {};
+    sigaction(signal, nullptr, &old);
+    // A signal ignored by the caller (nohup) stays ignored.
+    if (old.sa_handler == SIG_IGN) continue;
+    struct sigaction action {};
+    action.sa_handler = removeFilesAndStop;
+    sigemptyset(&action.sa_mask);
+    sigaction(signal, &action, nullptr);
+  }
+}
+
+// Puts `path` into the table; its slot, or -1 when it cannot be kept there.
+int rememberForSignals(const std::filesystem::path& path) {
+  static std::once_flag installed;
+  std::call_once(installed, installStopHandlers);
+  const std::string& text = path.native();
+  if (text.size() >= kSlotPath) return -1;
+  for (int i = 0; i < kSlots; ++i) {
+    int expected = 0;
+    if (gSlots[i].state.compare_exchange_strong(expected, 1)) {
+      std::memcpy(gSlots[i].path, text.c_str(), text.size() + 1);
+      gSlots[i].state.store(2);
+      return i;
+    }
+  }
+  return -1;
+}
+
+void forgetForSignals(int slot) {
+  if (slot >= 0) gSlots[slot].state.store(0);
+}
+
+std::filesystem::path temporaryBeside(const std::filesystem::path& target) {
+  std::filesystem::path temporary = target;
+  temporary += ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(std::random_device{}());
+  return temporary;
+}
+
+// Holds SIGINT, SIGTERM and SIGHUP back in this thread while it lives.
+class HeldSignals {
+ public:
+  HeldSignals() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (const int signal : kStopSignals) sigaddset(&set, signal);
+    pthread_sigmask(SIG_BLOCK, &set, &old_);
+  }
+  ~HeldSignals() { pthread_sigmask(SIG_SETMASK, &old_, nullptr); }
+  HeldSignals(const HeldSignals&) = delete;
+  HeldSignals& operator=(const HeldSignals&) = delete;
+
+ private:
+  sigset_t old_;
+};
+
 }  // namespace
 
 OutputTarget outputTarget(const std::filesystem::path& path) {
   OutputTarget target{path, false};
   std::error_code ec;
+  // What the system reaches through the name: a device or a FIFO is written
+  // as named (so /dev/stdout reaches a pipe too, whose link names no file).
+  const std::filesystem::file_status reached = std::filesystem::status(path, ec);
+  if (!ec && std::filesystem::exists(reached) && !std::filesystem::is_regular_file(reached)) {
+    target.special = true;
+    return target;
+  }
   // Follow a chain of links (at most 40, as the system does).
   for (int hops = 0; hops < 40 && std::filesystem::is_symlink(target.path, ec); ++hops) {
     const std::filesystem::path link = std::filesystem::read_symlink(target.path, ec);
@@ -59,17 +153,99 @@ void writeWholeFile(const std::filesystem::path& path, std::string_view text) {
     if (error != 0) fail(path, error);
     return;
   }
-  std::filesystem::path temporary = target.path;
-  temporary += ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(std::random_device{}());
+  const std::filesystem::path temporary = temporaryBeside(target.path);
+  const int slot = rememberForSignals(temporary);
   const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd < 0) fail(path, errno);
+  if (fd < 0) {
+    const int error = errno;
+    forgetForSignals(slot);
+    fail(path, error);
+  }
   int error = writeAll(fd, text);
   if (::close(fd) != 0 && error == 0) error = errno;
   if (error == 0 && std::rename(temporary.c_str(), target.path.c_str()) != 0) error = errno;
-  if (error != 0) {
-    ::unlink(temporary.c_str());
-    fail(path, error);
+  if (error != 0) ::unlink(temporary.c_str());
+  forgetForSignals(slot);
+  if (error != 0) fail(path, error);
+}
+
+StagedOutputs::~StagedOutputs() {
+  for (const Entry& e : entries_) {
+    if (e.temporary != e.given) ::unlink(e.temporary.c_str());
+    forgetForSignals(e.slot);
   }
+}
+
+std::filesystem::path StagedOutputs::stage(const std::filesystem::path& path) {
+  for (const Entry& e : entries_) {
+    if (e.given == path) return e.temporary;
+  }
+  const OutputTarget target = outputTarget(path);
+  if (target.special) {
+    entries_.push_back({path, target.path, path, -1});
+  } else {
+    const std::filesystem::path temporary = temporaryBeside(target.path);
+    entries_.push_back({path, target.path, temporary, rememberForSignals(temporary)});
+  }
+  return entries_.back().temporary;
+}
+
+std::filesystem::path StagedOutputs::current(const std::filesystem::path& path) const {
+  for (const Entry& e : entries_) {
+    if (e.given == path) return e.temporary;
+  }
+  return path;
+}
+
+void StagedOutputs::write(const std::filesystem::path& path, std::string_view text) {
+  const std::filesystem::path file = stage(path);
+  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) fail(path, errno);
+  int error = writeAll(fd, text);
+  if (::close(fd) != 0 && error == 0) error = errno;
+  if (error != 0) fail(path, error);
+}
+
+void StagedOutputs::commit() {
+  HeldSignals held;
+  for (Entry& e : entries_) {
+    if (e.temporary == e.given) continue;
+    if (std::rename(e.temporary.c_str(), e.target.c_str()) != 0) fail(e.given, errno);
+    forgetForSignals(e.slot);
+    e.slot = -1;
+    e.temporary = e.given;  // nothing left to remove
+  }
+}
+
+OutputLock::OutputLock(std::filesystem::path path) : path_(std::move(path)) {
+  for (;;) {
+    const int fd = ::open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) return;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      busy_ = errno == EWOULDBLOCK;
+      ::close(fd);
+      return;
+    }
+    // The holder before may have removed the file between its open and the
+    // lock: then this lock is on a file no one else will take.
+    struct stat locked {
+    }, named{};
+    if (::fstat(fd, &locked) == 0 && ::stat(path_.c_str(), &named) == 0 &&
+        locked.st_dev == named.st_dev && locked.st_ino == named.st_ino) {
+      fd_ = fd;
+      slot_ = rememberForSignals(path_);
+      return;
+    }
+    ::close(fd);
+  }
+}
+
+OutputLock::~OutputLock() {
+  if (fd_ < 0) return;
+  forgetForSignals(slot_);
+  // Removed while still locked, then unlocked by the close.
+  ::unlink(path_.c_str());
+  ::close(fd_);
 }
 
 LineAppender::LineAppender(const std::filesystem::path& path, bool truncate) : path_(path) {

@@ -20,29 +20,24 @@ struct FileCloser {
 
 }  // namespace
 
-void writePng(const RasterScreen& screen, const std::filesystem::path& path) {
-  RasterScaler scaler(screen, kPngWidth, kPngHeight);
+namespace {
 
-  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "wb"));
-  if (!file) writeFailed(path);
-
+// Writes the image of `scaler` into `file`; false when libpng reports an
+// error (it does so by longjmp: no object with a destructor is created
+// between the setjmp and the end of the writing).
+bool writeImage(RasterScaler& scaler, std::FILE* file) {
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  if (png == nullptr) writeFailed(path);
+  if (png == nullptr) return false;
   png_infop info = png_create_info_struct(png);
   if (info == nullptr) {
     png_destroy_write_struct(&png, nullptr);
-    writeFailed(path);
+    return false;
   }
-  // libpng reports errors by longjmp; no object with a destructor is
-  // created between here and the end of the writing.
   if (setjmp(png_jmpbuf(png))) {
     png_destroy_write_struct(&png, &info);
-    file.reset();
-    std::error_code ec;
-    std::filesystem::remove(path, ec);
-    writeFailed(path);
+    return false;
   }
-  png_init_io(png, file.get());
+  png_init_io(png, file);
   // Every index comes from the 16-colour palette (the raster keeps colours
   // modulo 16): libpng need not check each pixel against the palette.
   png_set_check_for_invalid_index(png, 0);
@@ -59,8 +54,26 @@ void writePng(const RasterScreen& screen, const std::filesystem::path& path) {
   for (int y = 0; y < kPngHeight; ++y) png_write_row(png, scaler.row(y));
   png_write_end(png, nullptr);
   png_destroy_write_struct(&png, &info);
-  if (std::fflush(file.get()) != 0 || std::ferror(file.get())) writeFailed(path);
-  if (std::fclose(file.release()) != 0) writeFailed(path);
+  return true;
+}
+
+}  // namespace
+
+void writePng(const RasterScreen& screen, const std::filesystem::path& path,
+              const std::filesystem::path& shownName) {
+  RasterScaler scaler(screen, kPngWidth, kPngHeight);
+  const std::filesystem::path& shown = shownName.empty() ? path : shownName;
+
+  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "wb"));
+  if (!file) writeFailed(shown);
+  if (!writeImage(scaler, file.get())) {
+    file.reset();
+    std::error_code ec;
+    std::filesystem::remove(path, ec);
+    writeFailed(shown);
+  }
+  if (std::fflush(file.get()) != 0 || std::ferror(file.get())) writeFailed(shown);
+  if (std::fclose(file.release()) != 0) writeFailed(shown);
 }
 
 }  // namespace quirvale

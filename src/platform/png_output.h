@@ -13,8 +13,10 @@ inline constexpr int kPngWidth = 1280;
 inline constexpr int kPngHeight = 960;
 
 // Writes `screen`, scaled by scaleRaster to kPngWidth x kPngHeight, as an
-// 8-bit palette PNG with the EGA palette. Throws ProgramEnd naming the file
-// (status kWriteFailure) when it cannot be written.
-void writePng(const RasterScreen& screen, const std::filesystem::path& path);
+// 8-bit palette PNG with the EGA palette. Throws WriteError naming the file
+// (`shownName` when given: the name a temporary file stands for) when it
+// cannot be written.
+void writePng(const RasterScreen& screen, const std::filesystem::path& path,
+              const std::filesystem::path& shownName = {});
 
 }  // namespace quirvale

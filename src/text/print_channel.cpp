@@ -14,7 +14,8 @@ constexpr std::size_t kBlockSize = 1 << 16;
 
 }  // namespace
 
-FileChannel::FileChannel(const std::filesystem::path& path) : path_(path) {
+FileChannel::FileChannel(const std::filesystem::path& path, std::string shownName)
+    : path_(path), shownName_(shownName.empty() ? path.string() : std::move(shownName)) {
   errno = 0;
   file_ = std::fopen(path_.c_str(), "wb");
   if (file_ == nullptr) fail(errno);
@@ -71,7 +72,7 @@ void FileChannel::close() {
 
 void FileChannel::fail(int error) {
   const std::string reason = error != 0 ? std::strerror(error) : "write error";
-  throw WriteError("Cannot write " + path_.string() + ": " + reason);
+  throw WriteError("Cannot write " + shownName_ + ": " + reason);
 }
 
 }  // namespace quirvale

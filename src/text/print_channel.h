@@ -59,13 +59,14 @@ class StringChannel : public PrintChannel {
 
 // A text file created (or overwritten) at construction; every line end is
 // CR LF. Output is buffered. Any failure to create, write, flush or close the
-// file throws WriteError("Cannot write <path>: <reason>"): a
-// report must never be lost silently. The destructor closes the file quietly
-// (no throw), so what was written before a stop stays in the file.
-// After close() the channel is no longer open and discards further text.
+// file throws WriteError("Cannot write <name>: <reason>"), where <name> is
+// `shownName` when given (the name the user knows for a file written under a
+// temporary name), else the path: a report must never be lost silently. The destructor closes the
+// file quietly (no throw), so what was written before a stop stays in the file. After close() the
+// channel is no longer open and discards further text.
 class FileChannel : public PrintChannel {
  public:
-  explicit FileChannel(const std::filesystem::path& path);
+  explicit FileChannel(const std::filesystem::path& path, std::string shownName = {});
   ~FileChannel() override;
   FileChannel(const FileChannel&) = delete;
   FileChannel& operator=(const FileChannel&) = delete;
@@ -84,6 +85,7 @@ class FileChannel : public PrintChannel {
   bool writeCollected(int& error);
 
   std::filesystem::path path_;
+  std::string shownName_;
   std::FILE* file_ = nullptr;
   // Text collected in memory and written in large blocks: most pieces are a
   // few characters, too small to go one by one through the C library.

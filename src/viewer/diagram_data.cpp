@@ -1,8 +1,9 @@
 #include "viewer/diagram_data.h"
 
 #include <algorithm>
-#include <fstream>
+#include <sstream>
 
+#include "common/file_input.h"
 #include "input/field_reader.h"
 #include "quirvale/error.h"
 #include "text/picture.h"
@@ -55,16 +56,20 @@ DiagramData readDiagramData(std::istream& in, const std::string& fileName) {
     for (int i = 2; i <= nws; ++i) d.plotDP(i, row) = d.plotP(1, row) - d.plotP(i, row);
     for (int i = 1; i <= nws; ++i) d.plotT(i, row) = reader.nextNumber();
     for (int i = 1; i <= nws; ++i) d.plotV(i, row) = reader.nextNumber();
-    for (int i = 1; i <= nws; ++i) d.plotW(i, row) = reader.nextNumber();
+    for (int i = 1; i < nws; ++i) d.plotW(i, row) = reader.nextNumber();
+    // The file ends before the row's last field: the row is cut short or missing.
+    if (reader.atEnd()) ++d.missingRows;
+    d.plotW(nws, row) = reader.nextNumber();
   }
   return d;
 }
 
 DiagramData readDiagramFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    throw Error(" File=   " + path.string() + "   cannot be opened");
+  std::string text, reason;
+  if (readRegularFile(path, kGraphicsFileCap, text, &reason) != FileProblem::None) {
+    throw Error(" File=   " + path.string() + "   " + reason);
   }
+  std::istringstream in(std::move(text));
   return readDiagramData(in, path.filename().string());
 }
 

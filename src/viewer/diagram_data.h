@@ -27,6 +27,7 @@ struct DiagramData {
   Grid plotT{6, kDiagramRows};                 // temperature ratio T(i)/Twall(i) [-]
   Grid plotV{6, kDiagramRows};                 // volume ratio V(i)/Vswept(1) [-]
   Grid plotW{6, kDiagramRows};                 // mass flow rate w(i)/M0 [-]
+  int missingRows = 0;  // rows cut short or missing at the end of the file (read as zeros)
 };
 
 // Reads a graphics data file from `in` as a sequence of fields, whatever its
@@ -34,7 +35,8 @@ struct DiagramData {
 // count, the hyphen line, the 4 Nws + 1 column names, then 361 rows of
 // 1 + 4 Nws numbers (angle, Nws pressures, temperatures, volumes, flows).
 // Fields past the end of the file read as empty text and as the number 0, so
-// missing rows are rows of zeros and extra rows are ignored; a number is the
+// missing rows are rows of zeros (counted in missingRows, a row cut short
+// included) and extra rows are ignored; a number is the
 // leading decimal number of its field (an overflow mark such as 1.234%e+1
 // reads as 1.234).
 // Throws ProgramEnd (kFailedCheck), naming `fileName`, when the fourth line
@@ -42,8 +44,9 @@ struct DiagramData {
 // "deg" (not a graphics data file), or when the count is not 2, 4 or 5.
 DiagramData readDiagramData(std::istream& in, const std::string& fileName);
 
-// Opens `path` and reads it as above; a file that cannot be opened throws
-// ProgramEnd (kFailedCheck) naming it.
+// Reads the regular file `path` (at most kGraphicsFileCap bytes) as above; a
+// file that is missing, a folder, a FIFO or a device, too large or unreadable
+// throws Error naming it and the reason.
 DiagramData readDiagramFile(const std::filesystem::path& path);
 
 }  // namespace quirvale

@@ -11,6 +11,7 @@
 #include <numeric>
 #include <ostream>
 #include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -383,11 +384,12 @@ INSTANTIATE_TEST_SUITE_P(ExamplesAndModels, WholeRun,
                                   kModels[std::get<1>(info.param)].model;
                          });
 
-// Dialogues that end before the run is complete.
+// Dialogues that end before the run is complete: no report or data file is
+// made (the report is written under a temporary name until the run's files
+// are complete).
 struct ShortRun {
   std::string name;
   std::string answers;
-  bool outExists;     // alpha.out exists afterwards (and is empty)
   std::string shown;  // text the console shows
   int times = 1;      // how often
 };
@@ -414,30 +416,29 @@ TEST_P(ShortDialogue, EndsCleanlyWithTheFilesOfItsStage) {
     ++times;
   }
   EXPECT_EQ(times, c.times) << run.output;
-  EXPECT_EQ(fs::exists(dir_ / "alpha.out"), c.outExists);
-  if (c.outExists) {
-    EXPECT_EQ(fs::file_size(dir_ / "alpha.out"), 0u);
-  }
-  EXPECT_FALSE(fs::exists(dir_ / "alpha.csv"));
+  std::set<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir_)) names.insert(e.path().filename().string());
+  EXPECT_EQ(names, (std::set<std::string>{"alpha.in", "beta.in", "gamma.in", "vm.in"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Stops, ShortDialogue,
-    ::testing::Values(
-        ShortRun{"QuitAtFirstQuestion", "q\n", false, " Select  simulation / graphics"},
-        ShortRun{"QuitAtModel", "s\nalpha\nn\n\ny\nq\n", true, "  Select MODEL: IT / AD / CHT"},
-        ShortRun{"UnknownModelAsksAgain", "s\nalpha\nn\n\ny\nx\nq\n", true,
-                 "  Select MODEL: IT / AD / CHT", 2},
-        ShortRun{"IsothermalDeclined", "s\nalpha\nn\n\ny\ni\nn\n", true,
-                 "  yes / no [default = yes]       y / n ?      "}),
+    ::testing::Values(ShortRun{"QuitAtFirstQuestion", "q\n", " Select  simulation / graphics"},
+                      ShortRun{"QuitAtModel", "s\nalpha\nn\n\ny\nq\n",
+                               "  Select MODEL: IT / AD / CHT"},
+                      ShortRun{"UnknownModelAsksAgain", "s\nalpha\nn\n\ny\nx\nq\n",
+                               "  Select MODEL: IT / AD / CHT", 2},
+                      ShortRun{"IsothermalDeclined", "s\nalpha\nn\n\ny\ni\nn\n",
+                               "  yes / no [default = yes]       y / n ?      "}),
     [](const ::testing::TestParamInfo<ShortRun>& info) { return info.param.name; });
 
 // An existing report file: the overwrite question, answered yes (the file
-// is replaced) or no (a new name is asked for and the old file kept).
+// is to be replaced) or no (a new name is asked for). A quit before the
+// run's files are complete keeps the old file and makes no new one.
 TEST(ExistingReport, OverwriteQuestionKeepsOrReplacesTheFile) {
   struct Case {
     std::string answer;   // at the overwrite question
-    std::string written;  // the report file the run writes
+    std::string written;  // the report file the run would write
   };
   for (const Case& c : {Case{"\n", "alpha.out"}, Case{"n\nother\n", "other.out"}}) {
     const fs::path dir = freshFolder("e2e_overwrite", kExamples);
@@ -449,10 +450,8 @@ TEST(ExistingReport, OverwriteQuestionKeepsOrReplacesTheFile) {
     EXPECT_NE(run.output.find(" File=   alpha.out   exists already  !!"), std::string::npos);
     EXPECT_NE(run.output.find(" Overwrite on above ***.out file ? [default = yes]    y / n   ? "),
               std::string::npos);
-    EXPECT_EQ(fs::file_size(dir / c.written), 0u) << c.written;
-    if (c.written != "alpha.out") {
-      EXPECT_EQ(readFile(dir / "alpha.out"), "old report\r\n");
-    }
+    EXPECT_EQ(readFile(dir / "alpha.out"), "old report\r\n");
+    EXPECT_EQ(fs::exists(dir / "other.out"), false) << c.written;
     fs::remove_all(dir);
   }
 }

@@ -1,7 +1,8 @@
 // End of input at every prompt of a whole run: the real program is run once
 // per prompt with its answers cut after that prompt. Each run must end by
 // itself with status 3 and the message "End of input", and the report and
-// data files must hold exactly what a whole run had written by then.
+// data files must be those from before the run until the run has written
+// both whole, and the whole run's after that: never a part of one.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -23,11 +24,9 @@ using test::runProgram;
 
 // What a file holds when the input ends at a prompt.
 enum class Held {
-  None,   // the file does not exist
-  Old,    // the file that was there before the run, untouched
-  Empty,  // created, nothing written yet
-  Echo,   // the input echo: the whole run's report up to its results
-  Full,   // the same as after a whole run
+  None,  // the file does not exist
+  Old,   // the file that was there before the run, untouched
+  Full,  // the same as after a whole run
 };
 
 struct Script {
@@ -40,7 +39,7 @@ struct Script {
   std::vector<Held> csv;     // what outBase.csv holds
 };
 
-constexpr Held N = Held::None, O = Held::Old, E = Held::Empty, H = Held::Echo, F = Held::Full;
+constexpr Held N = Held::None, O = Held::Old, F = Held::Full;
 
 const Script kScripts[] = {
     // "AD" with friction, default output file.
@@ -48,16 +47,16 @@ const Script kScripts[] = {
      {"s", "alpha", "n", "", "y", "a", "", "l", "y", "", "", "", "", ""},
      "alpha",
      false,
-     {N, N, N, N, N, E, H, H, H, H, H, F, F, F},
+     {N, N, N, N, N, N, N, N, N, N, N, F, F, F},
      {N, N, N, N, N, N, N, N, N, N, N, F, F, F}},
     // "IT" with a revised value, an output name of its own that exists
-    // already (kept untouched until the overwrite is confirmed), no friction.
+    // already (kept untouched until the new files are complete), no friction.
     {"itRevisedOverwrite",
      {"s", "alpha", "y", "2/2/750", "", "n", "", "n", "mine", "", "i", "", "", "n", "", "", "", "",
       ""},
      "mine",
      true,
-     {O, O, O, O, O, O, O, O, O, O, E, E, H, H, H, H, F, F, F},
+     {O, O, O, O, O, O, O, O, O, O, O, O, O, O, O, O, F, F, F},
      {N, N, N, N, N, N, N, N, N, N, N, N, N, N, N, N, F, F, F}},
 };
 
@@ -86,16 +85,12 @@ std::string answerLines(const std::vector<std::string>& answers, std::size_t n) 
 }
 
 // The expected contents of a file, or nullopt when it must not exist.
-std::optional<std::string> expected(Held held, const std::string& full, const std::string& echo) {
+std::optional<std::string> expected(Held held, const std::string& full) {
   switch (held) {
     case Held::None:
       return std::nullopt;
     case Held::Old:
       return std::string(kOldReport);
-    case Held::Empty:
-      return std::string();
-    case Held::Echo:
-      return echo;
     case Held::Full:
       return full;
   }
@@ -121,12 +116,6 @@ TEST_P(EndOfInputSweep, EveryPromptEndsCleanlyKeepingWhatWasWritten) {
   ASSERT_EQ(done.status, 0) << done.output;
   const std::string fullReport = withoutTime(readFile(whole / out));
   const std::string fullCsv = withoutTime(readFile(whole / csv));
-  // The echo is the report up to the results, which start with an empty
-  // line and the report's own header.
-  const std::size_t results = fullReport.find("\r\n\r\n     ** Quirvale **  " + out + " [");
-  ASSERT_NE(results, std::string::npos);
-  const std::string echo = fullReport.substr(0, results + 2);
-  ASSERT_FALSE(echo.empty());
   fs::remove_all(whole);
 
   for (std::size_t n = 0; n < s.answers.size(); ++n) {
@@ -145,7 +134,7 @@ TEST_P(EndOfInputSweep, EveryPromptEndsCleanlyKeepingWhatWasWritten) {
     }
     for (const auto& [file, held, full] :
          {std::tuple{out, s.report[n], fullReport}, std::tuple{csv, s.csv[n], fullCsv}}) {
-      const std::optional<std::string> want = expected(held, full, echo);
+      const std::optional<std::string> want = expected(held, full);
       EXPECT_EQ(fs::exists(dir / file), want.has_value()) << file;
       if (want && fs::exists(dir / file)) {
         EXPECT_EQ(withoutTime(readFile(dir / file)), *want) << file;

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -23,16 +24,15 @@ struct ProcessResult {
   std::string output;  // standard output and standard error
 };
 
-// Runs `exe args...` in `dir` with `input` on standard input (a file, so the
-// program meets a real end of input after it). NO_COLOR and
-// QUIRVALE_NO_WINDOW keep the output plain and the diagrams off screen.
-inline ProcessResult runProgram(const std::string& exe, const std::vector<std::string>& args,
-                                const std::filesystem::path& dir, const std::string& input,
-                                double timeoutSeconds = 120) {
-  const auto inPath = dir / ".stdin.txt";
-  const auto outPath = dir / ".stdout.txt";
-  std::ofstream(inPath, std::ios::binary) << input;
-  ProcessResult result;
+// Starts `exe args...` in `dir` with standard input from `inPath` and
+// standard output and error into `outPath` (both in `dir`), without waiting.
+// NO_COLOR and QUIRVALE_NO_WINDOW keep the output plain and the diagrams off
+// screen. `inChild`, when given, runs in the child just before the program
+// (to set a limit, or change the folder).
+inline pid_t startProgram(const std::string& exe, const std::vector<std::string>& args,
+                          const std::filesystem::path& dir, const std::filesystem::path& inPath,
+                          const std::filesystem::path& outPath,
+                          const std::function<void()>& inChild = {}) {
   const pid_t pid = fork();
   if (pid == 0) {
     if (chdir(dir.c_str()) != 0) _exit(126);
@@ -44,6 +44,7 @@ inline ProcessResult runProgram(const std::string& exe, const std::vector<std::s
     dup2(out, 2);
     setenv("NO_COLOR", "1", 1);
     setenv("QUIRVALE_NO_WINDOW", "1", 1);
+    if (inChild) inChild();
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(exe.c_str()));
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -51,20 +52,41 @@ inline ProcessResult runProgram(const std::string& exe, const std::vector<std::s
     execv(exe.c_str(), argv.data());
     _exit(127);
   }
+  return pid;
+}
+
+// Waits for `pid` at most `timeoutSeconds` (then kills it); its wait status,
+// and whether it had to be killed.
+inline int waitProgram(pid_t pid, double timeoutSeconds, bool& timedOut) {
   const auto start = std::chrono::steady_clock::now();
   int status = 0;
+  timedOut = false;
   for (;;) {
     const pid_t done = waitpid(pid, &status, WNOHANG);
-    if (done == pid) break;
+    if (done == pid) return status;
     if (std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() >
         timeoutSeconds) {
       kill(pid, SIGKILL);
       waitpid(pid, &status, 0);
-      result.timedOut = true;
-      break;
+      timedOut = true;
+      return status;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
+}
+
+// Runs `exe args...` in `dir` with `input` on standard input (a file, so the
+// program meets a real end of input after it), as startProgram does.
+inline ProcessResult runProgram(const std::string& exe, const std::vector<std::string>& args,
+                                const std::filesystem::path& dir, const std::string& input,
+                                double timeoutSeconds = 120,
+                                const std::function<void()>& inChild = {}) {
+  const auto inPath = dir / ".stdin.txt";
+  const auto outPath = dir / ".stdout.txt";
+  std::ofstream(inPath, std::ios::binary) << input;
+  ProcessResult result;
+  const pid_t pid = startProgram(exe, args, dir, inPath, outPath, inChild);
+  const int status = waitProgram(pid, timeoutSeconds, result.timedOut);
   if (!result.timedOut && WIFEXITED(status)) result.status = WEXITSTATUS(status);
   std::ifstream out(outPath, std::ios::binary);
   std::stringstream ss;

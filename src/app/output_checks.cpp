@@ -1,0 +1,45 @@
+#include "app/output_checks.h"
+
+#include <system_error>
+
+#include "app/command_options.h"
+
+namespace quirvale {
+
+std::string outputNameProblem(const std::string& path, OutputName kind) {
+  const std::string last = std::filesystem::path(path).filename().string();
+  if (last.empty() || last == "." || last == "..") {
+    return "has no file name after its last \"/\"";
+  }
+  for (const char c : path) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
+      return "holds a control character (a line end, a tab, ...)";
+    }
+  }
+  if (kind == OutputName::Base && last.find(',') != std::string::npos) {
+    return "holds a comma, which ends a field of the graphics data file";
+  }
+  std::error_code ec;
+  if (kind == OutputName::File && std::filesystem::is_directory(path, ec)) return "is a folder";
+  return "";
+}
+
+bool sameFile(const std::filesystem::path& output, const std::filesystem::path& input) {
+  std::error_code ec;
+  return std::filesystem::equivalent(output, input, ec) && !ec;
+}
+
+void requireOutputName(const std::string& option, const std::string& value, OutputName kind) {
+  const std::string problem = outputNameProblem(value, kind);
+  if (!problem.empty()) throw UsageError(option + " \"" + value + "\" " + problem);
+}
+
+void requireNotInput(const std::string& option, const std::filesystem::path& output,
+                     const std::filesystem::path& input) {
+  if (sameFile(output, input)) {
+    throw UsageError(option + " \"" + output.string() + "\" is the input file " + input.string() +
+                     ": it would be overwritten");
+  }
+}
+
+}  // namespace quirvale

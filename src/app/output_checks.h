@@ -1,0 +1,37 @@
+// Checks of the names the outputs are written under, before anything is
+// computed: names the files cannot carry, and outputs that would replace an
+// input of the same run.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+namespace quirvale {
+
+enum class OutputName {
+  Base,  // a base name (--out, the dialogue's ***.out): its last part goes into
+         // the reports' headers, so a comma (which ends a field of the
+         // graphics data file) is refused too
+  File,  // a whole file name (--json, --table, --png, join's OUT)
+};
+
+// Why `path` cannot name an output, or "" when it can: "has no file name
+// after its last \"/\"" (sub/, ., ..), "holds a control character (a line
+// end, a tab, ...)", "holds a comma, which ends a field of the graphics data
+// file" (a base name), "is a folder" (a file name).
+std::string outputNameProblem(const std::string& path, OutputName kind);
+
+// Whether `output` is the file `input` (by identity: a link or a second name
+// of it counts); false when either does not exist.
+bool sameFile(const std::filesystem::path& output, const std::filesystem::path& input);
+
+// Throws UsageError "OPTION \"VALUE\" PROBLEM" when `value` cannot name an
+// output of that kind.
+void requireOutputName(const std::string& option, const std::string& value, OutputName kind);
+
+// Throws UsageError "OPTION \"OUTPUT\" is the input file INPUT: ..." when
+// `output` is `input`.
+void requireNotInput(const std::string& option, const std::filesystem::path& output,
+                     const std::filesystem::path& input);
+
+}  // namespace quirvale

@@ -1,0 +1,391 @@
+// The edges of files and processes: inputs that are not regular files,
+// names the outputs cannot carry, outputs that would replace an input, and
+// stops (a failed check, a full disk, a signal, a second run on the same
+// name) that must leave the earlier report, data file and image as they were.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "e2e/process.h"
+
+namespace quirvale::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The names and contents of the files of a folder (the program's own
+// standard input and output files left out).
+std::map<std::string, std::string> snapshot(const fs::path& dir) {
+  std::map<std::string, std::string> files;
+  for (const auto& e : fs::directory_iterator(dir)) {
+    const std::string name = e.path().filename().string();
+    if (name == ".stdin.txt" || name == ".stdout.txt") continue;
+    std::error_code ec;
+    files[name] = fs::is_regular_file(e.symlink_status(ec)) ? readFile(e.path()) : "(not a file)";
+  }
+  return files;
+}
+
+std::set<std::string> namesOf(const std::map<std::string, std::string>& files) {
+  std::set<std::string> names;
+  for (const auto& [name, text] : files) names.insert(name);
+  return names;
+}
+
+// ---------------------------------------------------------------------------
+// Refused before anything is computed or written: the folder is afterwards
+// exactly as it was.
+
+struct Refusal {
+  const char* name;
+  std::function<void(const fs::path&)> setup;  // prepares the folder
+  std::vector<std::string> args;
+  int status;
+  const char* message;  // a part of the message
+};
+
+void PrintTo(const Refusal& c, std::ostream* os) { *os << c.name; }
+
+void copyAlpha(const fs::path& dir, const std::string& to) {
+  fs::copy_file(dir / "alpha.in", dir / to);
+}
+
+const std::vector<Refusal>& refusals() {
+  static const std::vector<Refusal> cases = {
+      // Inputs that are not regular files: never read, never a hang.
+      {"DataFileIsAFolder",
+       [](const fs::path& d) { fs::create_directory(d / "d.in"); },
+       {"run", "d.in"},
+       1,
+       "d.in   is a directory"},
+      {"DataFileIsAFifo",
+       [](const fs::path& d) { mkfifo((d / "p.in").c_str(), 0644); },
+       {"run", "p.in"},
+       1,
+       "p.in   is not a regular file"},
+      {"DataFileLinksToADevice",
+       [](const fs::path& d) { fs::create_symlink("/dev/zero", d / "z.in"); },
+       {"run", "z.in"},
+       1,
+       "z.in   is not a regular file"},
+      {"DataFileTooLarge",
+       [](const fs::path& d) { std::ofstream(d / "big.in") << std::string((4u << 20) + 1, ' '); },
+       {"run", "big.in"},
+       1,
+       "big.in   is larger than 4 MB"},
+      {"DataFileFailsWhileRead",
+       [](const fs::path& d) { fs::create_symlink("/proc/self/mem", d / "m.in"); },
+       {"run", "m.in"},
+       1,
+       "m.in   cannot be opened"},
+      {"GraphicsFileIsAFolder",
+       [](const fs::path& d) { fs::create_directory(d / "d.csv"); },
+       {"view", "d.csv", "--png", "x.png"},
+       1,
+       "d.csv   is a directory"},
+      {"GraphicsFileIsAFifo",
+       [](const fs::path& d) { mkfifo((d / "p.csv").c_str(), 0644); },
+       {"view", "p.csv", "--png", "x.png"},
+       1,
+       "p.csv   is not a regular file"},
+      {"GraphicsFileFailsWhileRead",
+       [](const fs::path& d) { fs::create_symlink("/proc/self/mem", d / "m.csv"); },
+       {"view", "m.csv", "--png", "x.png"},
+       1,
+       "m.csv   cannot be read: Input/output error"},
+      {"ResumedTableIsAFifo",
+       [](const fs::path& d) { mkfifo((d / "t.csv.partial").c_str(), 0644); },
+       {"sweep", "alpha.in", "--set", "speed=1000:1200:100", "--table", "t.csv", "--resume"},
+       1,
+       "t.csv.partial to resume the sweep: it is not a regular file"},
+      {"JoinedTableIsAFolder",
+       [](const fs::path& d) { fs::create_directory(d / "s.csv"); },
+       {"join", "all.csv", "s.csv"},
+       1,
+       "s.csv is a directory"},
+      // Names the files cannot carry.
+      {"OutIsAFolderName",
+       {},
+       {"run", "alpha.in", "--out", "sub/"},
+       2,
+       "--out \"sub/\" has no file name after its last \"/\""},
+      {"OutIsDot", {}, {"run", "alpha.in", "--out", "."}, 2, "--out \".\" has no file name"},
+      {"OutHoldsAComma",
+       {},
+       {"run", "alpha.in", "--out", "a,b"},
+       2,
+       "--out \"a,b\" holds a comma, which ends a field of the graphics data file"},
+      {"OutHoldsALineEnd",
+       {},
+       {"run", "alpha.in", "--out", "a\nb"},
+       2,
+       "holds a control character"},
+      {"OutHoldsACarriageReturn",
+       {},
+       {"run", "alpha.in", "--out", "a\rb"},
+       2,
+       "holds a control character"},
+      {"DataFileNameHoldsAComma",
+       [](const fs::path& d) { copyAlpha(d, "a,b.in"); },
+       {"run", "a,b.in"},
+       2,
+       "the data file's base name (give --out) \"a,b\" holds a comma"},
+      {"JsonIsAFolder",
+       [](const fs::path& d) { fs::create_directory(d / "j"); },
+       {"run", "alpha.in", "--json", "j"},
+       2,
+       "--json \"j\" is a folder"},
+      {"TableIsAFolderName",
+       {},
+       {"sweep", "alpha.in", "--set", "speed=1000:1200:100", "--table", "t/"},
+       2,
+       "--table \"t/\" has no file name"},
+      // Outputs that would replace an input.
+      {"TableIsTheDataFile",
+       {},
+       {"sweep", "alpha.in", "--set", "speed=1000:1200:100", "--table", "alpha.in"},
+       2,
+       "--table \"alpha.in\" is the input file alpha.in"},
+      {"JsonIsTheDataFile",
+       {},
+       {"run", "alpha.in", "--json", "alpha.in"},
+       2,
+       "--json \"alpha.in\" is the input file"},
+      {"ReportLinksToTheDataFile",
+       [](const fs::path& d) { fs::create_symlink("alpha.in", d / "alpha.out"); },
+       {"run", "alpha.in"},
+       2,
+       "\"alpha.out\" is the input file alpha.in"},
+      {"ImageIsTheGraphicsFile",
+       [](const fs::path& d) {
+         std::ofstream(d / "x.csv") << "not drawn\n";
+         fs::create_symlink("x.csv", d / "x.png");
+       },
+       {"view", "x.csv", "--png", "x.png"},
+       2,
+       "--png \"x.png\" is the input file x.csv"},
+  };
+  return cases;
+}
+
+class Refused : public ::testing::TestWithParam<Refusal> {};
+
+TEST_P(Refused, WithItsMessageAndStatusAndNothingWritten) {
+  const Refusal& c = GetParam();
+  const Folder folder(std::string("refused_") + c.name);
+  if (c.setup) c.setup(folder.path);
+  const auto before = snapshot(folder.path);
+  const ProcessResult r = folder.run(c.args);
+  ASSERT_FALSE(r.timedOut) << "the program hung";
+  EXPECT_EQ(r.status, c.status) << r.output;
+  EXPECT_NE(r.output.find(c.message), std::string::npos) << r.output;
+  EXPECT_EQ(snapshot(folder.path), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, Refused, ::testing::ValuesIn(refusals()),
+                         [](const ::testing::TestParamInfo<Refusal>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// The dialogue in a folder removed under it: a message and a status, never
+// an abort.
+TEST(FileEdges, DialogueInARemovedFolderEndsWithAMessage) {
+  const Folder folder("removed_folder");
+  fs::create_directory(folder.path / "gone");
+  const std::string gone = (folder.path / "gone").string();
+  const ProcessResult r = runProgram(QUIRVALE_EXE, {}, folder.path, "s\n", 60, [gone] {
+    if (chdir(gone.c_str()) != 0 || rmdir(gone.c_str()) != 0) _exit(126);
+  });
+  ASSERT_FALSE(r.timedOut);
+  EXPECT_EQ(r.status, 1) << r.output;
+  EXPECT_NE(r.output.find("quirvale: "), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("current path"), std::string::npos) << r.output;
+}
+
+// In the dialogue a name the files cannot carry is refused with its reason
+// and the question comes again.
+TEST(FileEdges, DialogueAsksAgainForANameTheFilesCannotCarry) {
+  const Folder folder("dialogue_names");
+  const ProcessResult r =
+      folder.run({}, "s\nalpha\nn\n\nn\nsub/\n.\nbeta_out\na\n\nl\nn\n\n\n\n\n\n\n\n");
+  ASSERT_FALSE(r.timedOut);
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_NE(r.output.find("The output name \"sub/\" has no file name after its last \"/\""),
+            std::string::npos)
+      << r.output;
+  EXPECT_NE(r.output.find("The output name \".\" has no file name"), std::string::npos);
+  EXPECT_TRUE(fs::exists(folder.path / "beta_out.out"));
+  EXPECT_TRUE(fs::exists(folder.path / "beta_out.csv"));
+  EXPECT_TRUE(fs::exists(folder.path / "beta_out.png"));
+  for (const char* hidden : {".out", "..out", ".csv", "..csv", "sub"}) {
+    EXPECT_FALSE(fs::exists(folder.path / hidden)) << hidden;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Stops after an earlier run: the earlier .out, .csv and .png stay byte for
+// byte, and no temporary or lock file is left behind.
+
+// A folder with the files of a finished run of alpha.
+class EarlierRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const ProcessResult r = folder.run({"run", "alpha.in"});
+    ASSERT_EQ(r.status, 0) << r.output;
+    before = snapshot(folder.path);
+    ASSERT_EQ(namesOf(before), (std::set<std::string>{"alpha.in", "beta.in", "gamma.in", "vm.in",
+                                                      "alpha.out", "alpha.csv", "alpha.png"}));
+  }
+  void expectEarlierFilesIntact() const { EXPECT_EQ(snapshot(folder.path), before); }
+
+  Folder folder{"earlier_run"};
+  std::map<std::string, std::string> before;
+};
+
+TEST_F(EarlierRun, AFailedCheckLeavesTheEarlierFiles) {
+  const ProcessResult r = folder.run({"run", "alpha.in", "--set", "5/2=0"});
+  EXPECT_EQ(r.status, 1) << r.output;
+  EXPECT_NE(r.output.find("bore must be above 0"), std::string::npos) << r.output;
+  expectEarlierFilesIntact();
+}
+
+// The dialogue's report is begun before the cycle is computed: "q" after
+// its start, or the end of input, leaves the earlier files.
+TEST_F(EarlierRun, AStopInTheDialogueLeavesTheEarlierFiles) {
+  // The default names, overwrite yes, model AD, then "q" at the question
+  // before the cycle; then the same with the input ending there.
+  for (const char* answers : {"s\nalpha\nn\n\ny\n\na\nq\n", "s\nalpha\nn\n\ny\n\na\n"}) {
+    const ProcessResult r = folder.run({}, answers);
+    EXPECT_TRUE(r.status == 0 || r.status == 3) << r.output;
+    expectEarlierFilesIntact();
+  }
+}
+
+// A full disk: the program writes under a file-size limit (SIGXFSZ
+// ignored, so that a write beyond it fails with EFBIG), small enough that
+// the report, or the data file after it, cannot be written whole.
+TEST_F(EarlierRun, AFullDiskLeavesTheEarlierFiles) {
+  const std::size_t reportSize = before.at("alpha.out").size();
+  for (const rlim_t limit : {rlim_t{1000}, static_cast<rlim_t>(reportSize + 100)}) {
+    const ProcessResult r =
+        runProgram(QUIRVALE_EXE, {"run", "alpha.in"}, folder.path, "", 60, [limit] {
+          signal(SIGXFSZ, SIG_IGN);
+          const rlimit l{limit, limit};
+          setrlimit(RLIMIT_FSIZE, &l);
+        });
+    EXPECT_EQ(r.status, 4) << r.output;
+    EXPECT_NE(r.output.find("Cannot write alpha."), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("File too large"), std::string::npos) << r.output;
+    expectEarlierFilesIntact();
+  }
+}
+
+// A long run of alpha: REVOLUTIONS revolutions of 100000 crank-angle steps
+// per call (about 2 million steps a second in an optimised build).
+std::vector<std::string> longRun(const std::string& revolutions) {
+  return {"run",   "alpha.in",
+          "--set", "steps_per_revolution=100000",
+          "--set", "revolutions_per_call=" + revolutions};
+}
+
+// Starts `args` in `dir` and returns once the file starting with `prefix`
+// (a temporary or the lock) exists, the run then being under way.
+pid_t startAndWaitFor(const fs::path& dir, const std::vector<std::string>& args,
+                      const std::string& prefix) {
+  std::ofstream(dir / ".stdin.txt");
+  const pid_t pid = startProgram(QUIRVALE_EXE, args, dir, dir / ".stdin.txt", dir / ".stdout.txt");
+  for (int i = 0; i < 6000; ++i) {
+    for (const auto& e : fs::directory_iterator(dir)) {
+      if (e.path().filename().string().rfind(prefix, 0) == 0) return pid;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return pid;
+}
+
+TEST_F(EarlierRun, ASignalInALongRunLeavesTheEarlierFiles) {
+  for (const int signal : {SIGINT, SIGTERM, SIGKILL}) {
+    const pid_t pid = startAndWaitFor(folder.path, longRun("100000"), "alpha.out.tmp");
+    kill(pid, signal);
+    bool timedOut = false;
+    const int status = waitProgram(pid, 60, timedOut);
+    ASSERT_FALSE(timedOut);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << signal;
+    std::map<std::string, std::string> after = snapshot(folder.path);
+    if (signal == SIGKILL) {
+      // Nothing can run at SIGKILL: its temporaries stay, under names that
+      // no result has.
+      for (auto it = after.begin(); it != after.end();) {
+        const std::string& name = it->first;
+        const bool leftOver = name.find(".tmp") != std::string::npos || name == "alpha.lock";
+        it = leftOver ? after.erase(it) : std::next(it);
+      }
+    }
+    EXPECT_EQ(after, before) << signal;
+  }
+}
+
+// Two runs on one name: the second is refused while the first runs, and
+// the files are the first's, all three of them.
+TEST_F(EarlierRun, ASecondRunOnTheSameNameIsRefused) {
+  // About a second (more in a sanitizer build): long enough for the second
+  // run, started once the first holds its lock, to meet it.
+  std::vector<std::string> first = longRun("20");
+  first.insert(first.end(), {"--out", "same"});
+  const pid_t pid = startAndWaitFor(folder.path, first, "same.lock");
+  const auto secondIn = folder.path / ".second-in.txt";
+  const auto secondOut = folder.path / ".second-out.txt";
+  std::ofstream(secondIn).close();
+  bool timedOut = false;
+  const int second = waitProgram(startProgram(QUIRVALE_EXE, {"run", "vm.in", "--out", "same"},
+                                              folder.path, secondIn, secondOut),
+                                 60, timedOut);
+  const std::string secondOutput = readFile(secondOut);
+  // The dialogue asks for another name instead ("q" then ends it).
+  const ProcessResult dialogue = folder.run({}, "s\nvm\nn\n\nn\nsame\nq\n");
+  const int firstStatus = waitProgram(pid, 600, timedOut);
+  ASSERT_FALSE(timedOut);
+  EXPECT_TRUE(WIFEXITED(second) && WEXITSTATUS(second) == 4) << secondOutput;
+  EXPECT_NE(secondOutput.find("another run is writing them"), std::string::npos) << secondOutput;
+  EXPECT_EQ(dialogue.status, 0) << dialogue.output;
+  EXPECT_NE(dialogue.output.find("Another run is writing same.out, .csv and .png: choose another "
+                                 "name\n\n INPUT  ***.out  file (q > quit)"),
+            std::string::npos)
+      << dialogue.output;
+  EXPECT_TRUE(WIFEXITED(firstStatus) && WEXITSTATUS(firstStatus) == 0);
+  const std::string report = folder.read("same.out");
+  EXPECT_NE(report.find("alpha.in"), std::string::npos);
+  EXPECT_EQ(report.find("vm.in"), std::string::npos);
+  EXPECT_NE(folder.read("same.csv").find("Nws =,  2"), std::string::npos);
+  EXPECT_TRUE(fs::exists(folder.path / "same.png"));
+  EXPECT_FALSE(fs::exists(folder.path / "same.lock"));
+}
+
+// A graphics data file cut short is drawn with a warning that says how many
+// rows are missing; a whole one gets none.
+TEST_F(EarlierRun, ViewWarnsOfMissingRows) {
+  const std::string csv = before.at("alpha.csv");
+  // The header (6 lines) and the first 100 rows.
+  std::size_t end = 0;
+  for (int line = 0; line < 106; ++line) end = csv.find('\n', end) + 1;
+  std::ofstream(folder.path / "cut.csv", std::ios::binary) << csv.substr(0, end);
+  const ProcessResult cut = folder.run({"view", "cut.csv", "--png", "cut.png"});
+  EXPECT_EQ(cut.status, 0) << cut.output;
+  EXPECT_NE(cut.output.find("cut.csv has 261 of its 361 rows missing or cut short"),
+            std::string::npos)
+      << cut.output;
+  const ProcessResult whole = folder.run({"view", "alpha.csv", "--png", "whole.png"});
+  EXPECT_EQ(whole.status, 0) << whole.output;
+  EXPECT_EQ(whole.output.find("warning"), std::string::npos) << whole.output;
+  EXPECT_EQ(folder.read("whole.png"), before.at("alpha.png"));
+}
+
+}  // namespace
+}  // namespace quirvale::test
