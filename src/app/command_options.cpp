@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "input/field_reader.h"
 #include "quirvale/error.h"
 
 namespace quirvale {
@@ -63,13 +64,10 @@ Tie parseTie(const std::string& text) {
 }  // namespace
 
 double parseNumber(const std::string& text, const std::string& what) {
-  char* end = nullptr;
-  errno = 0;
-  const double v = std::strtod(text.c_str(), &end);
-  if (text.empty() || end == nullptr || *end != '\0' || errno == ERANGE || !std::isfinite(v)) {
-    throw UsageError("not a number for " + what + ": \"" + text + "\"");
-  }
-  return v;
+  // The one reading of a number that the data file and the library share.
+  const std::optional<double> v = decimalNumber(text);
+  if (!v) throw UsageError("not a number for " + what + ": \"" + text + "\"");
+  return *v;
 }
 
 CommandOptions parseCommandOptions(const std::vector<std::string>& args, bool sweep) {
