@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/run_progress.h"
 #include "input/machine_description.h"
 #include "platform/clock.h"
 #include "platform/console.h"
@@ -43,7 +44,9 @@ Options simulationOptions(const BatchOptions& batch);
 
 // The same computation and files as the dialogue with the answers of
 // `options`, for `machine` (read from options.inFile, with its changes).
+// `progress`, when given, is told of every revolution and analysis step.
 // Throws Error on a failed check, WriteError when a file cannot be written.
-Results runBatch(const Machine& machine, const BatchOptions& options, const Clock& clock);
+Results runBatch(const Machine& machine, const BatchOptions& options, const Clock& clock,
+                 RunProgress* progress = nullptr);
 
 }  // namespace quirvale

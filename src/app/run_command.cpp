@@ -5,8 +5,11 @@
 
 #include "app/command_options.h"
 #include "app/commands.h"
+#include "app/run_progress.h"
+#include "engine/machine_access.h"
 #include "platform/clock.h"
 #include "platform/file_output.h"
+#include "quirvale/error.h"
 #include "quirvale/json.h"
 
 namespace quirvale {
@@ -63,13 +66,26 @@ void printSummary(const Results& r, const CommandOptions& c, const std::filesyst
 int commandRun(const std::vector<std::string>& args) {
   const CommandOptions parsed = parseCommandOptions(args, false);
   Machine machine = Machine::fromFile(parsed.batch.inFile);
-  if (parsed.sets.size() > 100) throw UsageError("at most 100 values can be changed");
+  std::vector<Setting> sets;
   for (const ValueArgument& s : parsed.sets) {
-    setParameter(machine, s.parameter, parseNumber(s.value, "the value of --set " + s.parameter));
+    sets.push_back({s.parameter, parseNumber(s.value, "the value of --set " + s.parameter)});
   }
+  // The same check of the changes as a sweep's, before anything is changed.
+  Study ties;
+  ties.ties = parsed.ties;
+  try {
+    checkChanges(machine, sets, ties);
+  } catch (const Error& e) {
+    throw UsageError(e.what());
+  }
+  for (const Setting& s : sets) setParameter(machine, s.parameter, s.value);
   applyTies(machine, parsed.ties);
   SystemClock clock;
-  const Results results = runBatch(machine, parsed.batch, clock);
+  const Results results = [&] {
+    // Erased before the summary is printed (or an error is).
+    RunProgress progress(simulationOptions(parsed.batch), MachineAccess::record(machine).md.Ncyc);
+    return runBatch(machine, parsed.batch, clock, &progress);
+  }();
   if (!parsed.json.empty()) writeWholeFile(parsed.json, resultsJson(results) + "\n");
   const std::filesystem::path outStem = parsed.batch.outBase.empty()
                                             ? parsed.batch.inFile.parent_path() / results.machine

@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -26,9 +27,11 @@ struct ProcessResult {
 // Runs `exe args...` in `dir` with `input` on standard input (a file, so the
 // program meets a real end of input after it). NO_COLOR and
 // QUIRVALE_NO_WINDOW keep the output plain and the diagrams off screen.
+// `openFiles`, when above 0, is the child's limit of open files (soft and
+// hard, as "ulimit -n" sets it).
 inline ProcessResult runProgram(const std::string& exe, const std::vector<std::string>& args,
                                 const std::filesystem::path& dir, const std::string& input,
-                                double timeoutSeconds = 120) {
+                                double timeoutSeconds = 120, long openFiles = 0) {
   const auto inPath = dir / ".stdin.txt";
   const auto outPath = dir / ".stdout.txt";
   std::ofstream(inPath, std::ios::binary) << input;
@@ -44,6 +47,10 @@ inline ProcessResult runProgram(const std::string& exe, const std::vector<std::s
     dup2(out, 2);
     setenv("NO_COLOR", "1", 1);
     setenv("QUIRVALE_NO_WINDOW", "1", 1);
+    if (openFiles > 0) {
+      const rlimit limit{static_cast<rlim_t>(openFiles), static_cast<rlim_t>(openFiles)};
+      if (setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(125);
+    }
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(exe.c_str()));
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
