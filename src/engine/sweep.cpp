@@ -125,18 +125,23 @@ DesignList::DesignList(Machine base, Study study)
     : base_(std::move(base)), study_(std::move(study)) {
   checkChanges(base_, {}, study_);
   const DataItems& items = MachineAccess::record(base_).dataItems;
+  // The value a revision at `at` reaches: the first there.
+  auto firstItemAt = [&](const Machine::Location& at) {
+    int item = 0;
+    for (int k = items.count; k >= 1; --k) {
+      if (items.dataLine[static_cast<std::size_t>(k)] == static_cast<float>(at.line) &&
+          items.column[static_cast<std::size_t>(k)] == at.column) {
+        item = k;
+      }
+    }
+    return item;
+  };
   auto resolve = [&](const std::string& parameter) {
     Varied v;
     v.at = base_.locate(parameter);
     const Parameter* p = findParameter(base_.nameAt(v.at.line, v.at.column));
     v.heading = p != nullptr ? parameterHeading(*p) : parameter;
-    // The value a revision at this line and column reaches: the first there.
-    for (int k = items.count; k >= 1; --k) {
-      if (items.dataLine[static_cast<std::size_t>(k)] == static_cast<float>(v.at.line) &&
-          items.column[static_cast<std::size_t>(k)] == v.at.column) {
-        v.item = k;
-      }
-    }
+    v.item = firstItemAt(v.at);
     varied_.push_back(v);
   };
 
@@ -154,12 +159,15 @@ DesignList::DesignList(Machine base, Study study)
 
   // Ties: the source of a tie may be varied, an earlier tie's target, or a
   // value of the machine (checkChanges made sure the target is none of these).
+  // The source is only read: a name reads its own item even where its data
+  // line number is used twice (as get() does), LINE/COLUMN the first value
+  // there; it follows a varied value that changes that very item.
   for (const Tie& tie : study_.ties) {
-    const Machine::Location source = base_.locate(tie.source);
+    const Parameter* named = findParameter(tie.source);
+    const int item = named != nullptr ? named->item : firstItemAt(base_.locate(tie.source));
     TieSource from{varied_.size(), base_.get(tie.source)};
     for (std::size_t i = 0; i < varied_.size(); ++i) {
-      if (varied_[i].at.line == source.line && varied_[i].at.column == source.column)
-        from.varied = i;
+      if (varied_[i].item == item) from.varied = i;
     }
     resolve(tie.target);
     tieSources_.push_back(from);

@@ -65,6 +65,21 @@ TEST(DesignList, RefusesWhatCannotBeAStudy) {
   refused({{{"speed", {1}}}, {}, 0, Sampling::LatinHypercube, 1, {{"speed", "mean_pressure"}}});
 }
 
+// A tie's source is only read: by name it is its own value even where its
+// data line number is used twice (the name cannot be changed there, but it
+// can be read, as get() reads it).
+TEST(DesignList, TieSourceOnARepeatedLineNumber) {
+  std::string text = example("alpha").text();
+  text.replace(text.find("D   05 1/ 6.0/"), 6, "D   04");  // the piston line numbered 04 too
+  const Machine m = Machine::fromText(text, "repeated");
+  ASSERT_THROW(m.locate("piston1.bore"), Error);  // 4/2, the connection code's place
+  Study study;
+  study.grid = {{"speed", {1000}}};
+  study.ties = {{"mean_pressure", "piston1.bore", 3, 0}};
+  const DesignList designs(m, study);
+  EXPECT_EQ(designs.values(0), (std::vector<double>{1000, 18}));  // 3 * the bore of 6 cm
+}
+
 // The one check of the changes of a run or a study: each refusal names the
 // parameter and the rule, before any design is made.
 TEST(CheckChanges, RefusesUnknownAndTwiceChangedValuesNamingThem) {
