@@ -14,15 +14,19 @@
 #include <vector>
 
 #include <memory>
+#include <optional>
+#include <regex>
 
 #include "engine/machine_access.h"
 #include "engine/records.h"
 #include "input/data_file.h"
+#include "input/field_reader.h"
 #include "input/machine_file.h"
 #include "platform/console.h"
 #include "platform/raster_screen.h"
 #include "quirvale/error.h"
 #include "quirvale/simulate.h"
+#include "quirvale/sweep.h"
 #include "report/crank_angle_table.h"
 #include "report/graphics_data_file.h"
 #include "report/input_echo.h"
@@ -199,10 +203,119 @@ inline std::string runModel(const Machine& machine, Model model) {
   return {};
 }
 
+// The grammar of a number text, written once more as a regular expression:
+// the oracle of decimalNumber. (Texts are short: std::regex recurses per
+// character.)
+inline bool looksDecimal(const std::string& text) {
+  static const std::regex kDecimal(
+      R"([ \t]*[+-]?([0-9]+\.?[0-9]*|\.[0-9]+)([EeDd][+-]?[0-9]+)?[ \t]*)");
+  return std::regex_match(text, kDecimal);
+}
+
+// One number text through the shared parser: decimalNumber accepts exactly
+// the texts of the grammar whose value is within the double range, with the
+// value the data file reads (numericValue), and numberFromText agrees.
+// Returns a fault text, empty when sound.
+inline std::string numberTextFault(const std::string& text) {
+  if (text.size() > 64) return {};
+  bool expected = looksDecimal(text);
+  if (expected) {
+    std::string normal = text;
+    for (char& c : normal) {
+      if (c == 'D' || c == 'd') c = 'e';
+    }
+    expected = std::isfinite(std::strtod(normal.c_str(), nullptr));
+  }
+  const std::optional<double> value = decimalNumber(text);
+  const std::string quoted = "number text \"" + text + "\"";
+  if (value.has_value() != expected) {
+    return quoted + (value ? " accepted" : " refused") + " against the grammar";
+  }
+  if (value && !(*value == numericValue(text))) return quoted + ": not the data file's value";
+  try {
+    const double v = numberFromText(text);
+    if (!value || !(v == *value)) return quoted + ": numberFromText disagrees";
+  } catch (const Error&) {
+    if (value) return quoted + ": numberFromText refuses it";
+  }
+  return {};
+}
+
+// A data file holds no over-long data line once it was read: every line
+// whose first non-blank character is "D" (no comma or quote in it, which
+// would cut it into other fields) holds at most 4096 characters from there.
+inline std::string overLongLineRead(std::string_view text) {
+  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    std::size_t end = text.find_first_of("\r\n", pos);
+    if (end == std::string_view::npos) end = text.size();
+    const std::string_view line = text.substr(pos, end - pos);
+    const std::size_t d = line.find_first_not_of(" \t");
+    if (d != std::string_view::npos && line[d] == 'D' &&
+        line.find_first_of(",\"") == std::string_view::npos &&
+        line.size() - d > FieldReader::kMaxFieldLength) {
+      return "a data line of " + std::to_string(line.size() - d) + " characters was read";
+    }
+    pos = end + 1;
+  }
+  return {};
+}
+
+// The changes of a command line written into the text as comment lines
+// ("#set PARAMETER=VALUE", "#vary PARAMETER=VALUE", "#tie TARGET=SOURCE"):
+// each value text goes through the shared parser, and the whole through the
+// up-front check. When the check accepts them, every change must apply:
+// the values set one by one, then the study's first design. Returns a
+// fault text, empty when sound (a refusal with Error is sound).
+inline std::string changesFault(std::string_view text, const Machine& base) {
+  std::vector<Setting> sets;
+  Study study;
+  std::size_t pos = 0;
+  int lines = 0;
+  while (pos < text.size() && lines < 8) {
+    std::size_t end = text.find('\n', pos);
+    if (end == std::string_view::npos) end = text.size();
+    const std::string line(text.substr(pos, end - pos));
+    pos = end + 1;
+    const std::size_t eq = line.find('=');
+    if (line[0] != '#' || eq == std::string::npos) continue;
+    ++lines;
+    const std::string left = line.substr(0, eq);
+    const std::string right = line.substr(eq + 1);
+    if (left.starts_with("#tie ")) {
+      study.ties.push_back({left.substr(5), right, 1, 0});
+      continue;
+    }
+    const std::string fault = numberTextFault(right);
+    if (!fault.empty()) return fault;
+    const std::optional<double> value = decimalNumber(right);
+    if (!value) continue;  // refused as a bad command line
+    if (left.starts_with("#set ")) sets.push_back({left.substr(5), *value});
+    if (left.starts_with("#vary ")) study.grid.push_back({left.substr(6), {*value}});
+  }
+  if (sets.empty() && study.grid.empty() && study.ties.empty()) return {};
+  try {
+    checkChanges(base, sets, study);
+  } catch (const Error&) {
+    return {};
+  }
+  Machine changed = base;
+  try {
+    for (const Setting& s : sets) changed.set(s.parameter, s.value);
+    const DesignList designs(changed, study);
+    if (designs.size() > 0) designs.machine(0);
+  } catch (const Error& e) {
+    return std::string("changes accepted up front were refused later: ") + e.what();
+  }
+  return {};
+}
+
 }  // namespace detail
 
 // Runs one case: the text as a graphics data file read and plotted by the
-// viewer, then as a machine data file. Returns an empty text when the input
+// viewer, then as a machine data file (with the checks of the reading and
+// of the changes above). Returns an empty text when the input
 // was refused with an Error or ran soundly, otherwise what went wrong (an
 // exception other than Error, a non-finite result, "nan"/"inf" in a
 // report). Memory faults are left to the sanitizers. The model "IT" runs always; "AD" or
@@ -217,7 +330,23 @@ inline std::string runDataFileCase(std::string_view text) {
       plotDiagrams(data, screen);
     } catch (const Error&) {
     }
-    MachineRecord record = readMachine(text, RevisionList{});
+    MachineRecord record;
+    try {
+      record = readMachine(text, RevisionList{});
+    } catch (const Error&) {
+      return {};  // an over-long data line
+    }
+    if (std::string fault = detail::overLongLineRead(text); !fault.empty()) return fault;
+    if (text.starts_with("\xEF\xBB\xBF")) {
+      // A byte-order mark changes nothing.
+      const MachineRecord bare = readMachine(text.substr(3), RevisionList{});
+      if (bare.dataItems.count != record.dataItems.count ||
+          bare.dataItems.item != record.dataItems.item) {
+        return "a byte-order mark changes the values read";
+      }
+    }
+    const Machine base = MachineAccess::fromRecord("fuzz", std::string(text), record);
+    if (std::string fault = detail::changesFault(text, base); !fault.empty()) return fault;
     try {
       validateMachine(record.md, record.dataItems);
     } catch (const Error&) {

@@ -3,15 +3,20 @@
 // (see data_file_case.h). A fault other than a memory or undefined-behaviour
 // error (which the sanitizers report) is printed and aborts the case.
 //
-// Half of the mutations are libFuzzer's own byte mutations; the other half
-// replace one value of a data line with an edge value, a random decimal of
-// any size, or the old value scaled, so that the search reaches machines
-// that the reader accepts but the model finds hard.
+// Half of the mutations are libFuzzer's own byte mutations; of the other
+// half, most replace one value of a data line with an edge value, a random
+// decimal of any size, or the old value scaled, so that the search reaches
+// machines that the reader accepts but the model finds hard. The rest make
+// the texts that readers of numbers and lines get wrong: a value written as
+// hexadecimal, inf, nan or with blanks, a data line padded to about the
+// 4096 characters a field holds, a byte-order mark, and command-line
+// changes ("#set", "#vary", "#tie" lines, see data_file_case.h).
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <random>
 #include <string>
 #include <string_view>
@@ -70,6 +75,50 @@ std::string replacement(std::minstd_rand& rng, const std::string& old) {
   }
 }
 
+// Number texts that are not plain decimals, or barely are.
+const char* const kOddNumber[] = {
+    "0x5DC", "0X1p3", "inf",   "-inf",    "nan",   "NaN",   " 1500",  "1500 ",    "\t2\t",  "1 000",
+    "1,5",   "1e",    "1e999", "-1e-999", "+.5",   ".",     "-",      "1d3",      "2.5D2",  "1e+",
+    "",      "+-1",   "1..2",  "٣",       "1_000", "0b101", "1e-400", "4.9e-324", "1.8e308"};
+
+const char* const kParameter[] = {
+    "speed", "mean_pressure", "buffer_pressure", "2/1",    "2/2",          "2/3", "99/1", "0/0",
+    "2/0",   "1/1",           "2/0000001",       "speeed", "machine_type", "1/2"};
+
+// Pads the data line holding `at` with blanks before its last "/" to a
+// length near the 4096 characters a field holds (blanks between values are
+// free), or puts a byte-order mark in front of the text, or writes an odd
+// number text into a value, or appends a change of the command line.
+std::string oddMutation(std::minstd_rand& rng, const std::string& text,
+                        const std::vector<std::pair<std::size_t, std::size_t>>& fields) {
+  const auto [begin, end] = fields[rng() % fields.size()];
+  switch (rng() % 4) {
+    case 0: {
+      const std::size_t lineStart =
+          text.rfind('\n', begin) == std::string::npos ? 0 : text.rfind('\n', begin) + 1;
+      std::size_t lineEnd = text.find('\n', begin);
+      if (lineEnd == std::string::npos) lineEnd = text.size();
+      const std::size_t length = lineEnd - lineStart;
+      const std::size_t target = 4090 + rng() % 12;
+      if (length >= target) return text;
+      return text.substr(0, end) + std::string(target - length, ' ') + text.substr(end);
+    }
+    case 1:
+      return text.starts_with("\xEF\xBB\xBF") ? text.substr(3) : "\xEF\xBB\xBF" + text;
+    case 2:
+      return text.substr(0, begin) + " " + kOddNumber[rng() % std::size(kOddNumber)] +
+             text.substr(end);
+    default: {
+      static const char* const kKind[] = {"#set ", "#vary ", "#tie "};
+      const char* kind = kKind[rng() % 3];
+      std::string value = std::string(kind) == "#tie "
+                              ? kParameter[rng() % std::size(kParameter)]
+                              : (rng() % 2 ? kOddNumber[rng() % std::size(kOddNumber)] : "1.5");
+      return text + "\n" + kind + kParameter[rng() % std::size(kParameter)] + "=" + value + "\n";
+    }
+  }
+}
+
 }  // namespace
 
 extern "C" std::size_t LLVMFuzzerCustomMutator(std::uint8_t* data, std::size_t size,
@@ -79,9 +128,14 @@ extern "C" std::size_t LLVMFuzzerCustomMutator(std::uint8_t* data, std::size_t s
   const std::string text(reinterpret_cast<const char*>(data), size);
   const auto fields = valueFields(text);
   if (fields.empty()) return LLVMFuzzerMutate(data, size, maxSize);
-  const auto [begin, end] = fields[rng() % fields.size()];
-  const std::string mutated = text.substr(0, begin) + " " +
-                              replacement(rng, text.substr(begin, end - begin)) + text.substr(end);
+  std::string mutated;
+  if (rng() % 4 == 0) {
+    mutated = oddMutation(rng, text, fields);
+  } else {
+    const auto [begin, end] = fields[rng() % fields.size()];
+    mutated = text.substr(0, begin) + " " + replacement(rng, text.substr(begin, end - begin)) +
+              text.substr(end);
+  }
   if (mutated.size() > maxSize) return LLVMFuzzerMutate(data, size, maxSize);
   std::memcpy(data, mutated.data(), mutated.size());
   return mutated.size();

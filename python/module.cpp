@@ -189,6 +189,11 @@ PYBIND11_MODULE(_quirvale, m) {
     }
   });
 
+  m.def("number_from_text", &numberFromText, py::arg("text"),
+        "The number of a text, read as the data file and --set read one: blanks around it, "
+        "optional sign, digits with optional point and fraction, optional exponent with E or "
+        "D. Raises Error for anything else (hexadecimal, inf, nan, a decimal comma).");
+
   m.def(
       "parameters",
       [] {
@@ -219,6 +224,14 @@ PYBIND11_MODULE(_quirvale, m) {
                   "A machine from the text of a data file.")
       .def("__getitem__", &PyMachine::get, py::arg("name"))
       .def("__setitem__", &PyMachine::set, py::arg("name"), py::arg("value"))
+      .def(
+          "__setitem__",
+          [](PyMachine& self, const std::string& name, const std::string& text) {
+            self.set(name, numberFromText(text));
+          },
+          py::arg("name"), py::arg("value"),
+          "A value given as text is read as the data file and --set read a number "
+          "(number_from_text).")
       .def("copy", [](const PyMachine& self) { return PyMachine(self); })
       .def("__copy__", [](const PyMachine& self) { return PyMachine(self); })
       .def("__deepcopy__", [](const PyMachine& self, py::dict) { return PyMachine(self); })

@@ -27,7 +27,9 @@ if compgen -G "tests/data/fuzz/*" >/dev/null; then cp tests/data/fuzz/* "$corpus
 mkdir -p "$build/findings"
 
 echo "data_file_fuzz: ${seconds} s on $(ls "$corpus" | wc -l) seed inputs"
-"$build/fuzz/data_file_fuzz" -dict=fuzz/data_file.dict -max_total_time="$seconds" \
+# -max_len leaves room for data lines padded past the 4096 characters a
+# field holds.
+"$build/fuzz/data_file_fuzz" -dict=fuzz/data_file.dict -max_len=16384 -max_total_time="$seconds" \
   -timeout=20 -rss_limit_mb=2048 -print_final_stats=1 \
   -artifact_prefix="$build/findings/" "$corpus" 2>&1 | grep -v -E '^#[0-9]+[[:space:]]+(NEW|REDUCE|pulse)'
 

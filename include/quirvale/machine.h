@@ -19,6 +19,17 @@ namespace quirvale {
 // Reading never refuses a data file: values it does not supply read as 0.
 // Whether the machine can be simulated is checked by simulate(), which throws
 // quirvale::Error naming every fault.
+// The number of a value text, read as every reader of the program reads a
+// number (a data file's value, a value of --set, a text given to the Python
+// module): blanks and tabs around it, then an optional sign, digits with an
+// optional point and fraction, and an optional exponent written with E, e, D
+// or d ("1500", " -0.5", "2.5D2", "1e-3 "). Throws Error naming the text
+// and this rule for anything else: an empty text, hexadecimal ("0x5DC"),
+// "inf", "nan", a decimal comma, blanks inside, a magnitude beyond the
+// double range. (A data file reads such a value by its leading number and
+// notes it; see Machine::notes.)
+double numberFromText(std::string_view text);
+
 class Machine {
  public:
   // Reads the data file at `path`. Its name without ".in" is the machine's
@@ -38,21 +49,22 @@ class Machine {
   // Uses `value` for the value in column `column` (counted from 1) of the
   // data line numbered `line` (characters 5 and 6 of the line), as the data
   // file's own unit has it. Throws Error when no data line `line` has a value
-  // in that column, or when that value has been changed already; the machine
-  // is then left as it was.
+  // in that column, when that value has been changed already, or when
+  // `value` is not finite; the machine is then left as it was.
   void set(int line, int column, double value);
 
-  // The named parameters (parameters.h) of this file. A name stands for the
-  // value at its place in the order of the data file's values, wherever the
-  // file's data lines hold it; values are in the data file's own unit.
+  // A parameter is named by its name (parameters.h) or by "LINE/COLUMN" of
+  // the data file (digits, "/", digits: "2/1"). A name stands for the value
+  // at its place in the order of the data file's values, wherever the file's
+  // data lines hold it; values are in the data file's own unit.
   //
-  // The value of parameter `name`, with the changes applied. Throws Error
-  // for an unknown name or a value the file does not hold.
-  double get(std::string_view name) const;
-  // Uses `value` for parameter `name`, as set(line, column, value) does for
-  // the line and column where this file holds it. Throws Error as locate()
-  // and set(line, column, value) do.
-  void set(std::string_view name, double value);
+  // The value of `parameter`, with the changes applied. Throws Error as
+  // locate() does.
+  double get(std::string_view parameter) const;
+  // Uses `value` for `parameter`, as set(line, column, value) does for the
+  // line and column where this file holds it. Throws Error as locate() and
+  // set(line, column, value) do.
+  void set(std::string_view parameter, double value);
 
   // Where this file holds a value: the line number of its data line and its
   // column on that line (from 1).
@@ -60,11 +72,12 @@ class Machine {
     int line = 0;
     int column = 0;
   };
-  // Where this file holds parameter `name`. Throws Error for an unknown name
-  // (with the closest names), a value beyond the file's data lines, or a
-  // value whose line and column also name an earlier value (a data line
-  // number used twice).
-  Location locate(std::string_view name) const;
+  // Where this file holds `parameter`. Throws Error for an unknown name
+  // (with the closest names), a LINE/COLUMN where no data line of the file
+  // has a value, a value beyond the file's data lines, or a named value
+  // whose line and column also name an earlier value (a data line number
+  // used twice).
+  Location locate(std::string_view parameter) const;
   // The name of the value at `line` and `column` of this file, or an empty
   // text when the file has no such value or it lies beyond the named ones.
   std::string nameAt(int line, int column) const;

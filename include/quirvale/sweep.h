@@ -48,6 +48,13 @@ struct Tie {
   double offset = 0;
 };
 
+// A value set to one value for every design (the command line's --set
+// NAME=VALUE).
+struct Setting {
+  std::string parameter;
+  double value = 0;
+};
+
 // The designs of a study: the product of the grid axes (the first varies
 // slowest) and, for every grid point, `samples` samples of the ranges
 // (none when `samples` is 0). Samples depend only on the seed and the
@@ -62,13 +69,24 @@ struct Study {
   std::vector<Tie> ties;
 };
 
+// Checks the changes of one run or study of `base` before anything is
+// computed, the one check that the command line's run and sweep and the
+// library share. Every parameter (of `sets`, the study's axes and ranges,
+// and each tie's target and source) must name a value of `base` (by name
+// or LINE/COLUMN, see Machine::locate); no value may be changed twice (the
+// changes `base` already has count as set: set twice, set and varied, set
+// and tied, varied twice, varied and tied, tied twice); every value,
+// factor and offset must be finite; at most 100 values can be changed in
+// all. Throws Error naming the parameter and the rule broken.
+void checkChanges(const Machine& base, const std::vector<Setting>& sets, const Study& study);
+
 // The designs of a study of one machine, each made on demand: memory does
 // not grow with their number.
 class DesignList {
  public:
-  // Throws Error for an unknown parameter, a parameter given twice, an axis
+  // Throws Error as checkChanges(base, {}, study) does, and for an axis
   // without values, a range without samples (or samples without a range),
-  // more than 10^12 designs, or a tie whose target is varied.
+  // or more than 10^12 designs.
   DesignList(Machine base, Study study);
 
   std::size_t size() const { return size_; }

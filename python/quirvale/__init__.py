@@ -16,11 +16,11 @@ from __future__ import annotations
 import os
 from typing import Iterable, Mapping, Sequence
 
-from ._quirvale import Error, Machine, Results, WriteError, parameters
+from ._quirvale import Error, Machine, Results, WriteError, number_from_text, parameters
 from . import _quirvale
 
-__all__ = ["Error", "WriteError", "Machine", "Results", "parameters", "simulate", "sweep",
-           "Study"]
+__all__ = ["Error", "WriteError", "Machine", "Results", "number_from_text", "parameters",
+           "simulate", "sweep", "Study"]
 
 
 def simulate(machine: Machine, model: str = "AD", friction: bool = False,

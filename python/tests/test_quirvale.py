@@ -87,6 +87,23 @@ def test_errors_name_the_field():
         quirvale.simulate(example("alpha"), model="XX")
 
 
+def test_number_texts_are_read_as_the_data_file_and_set_read_them():
+    m = example("alpha")
+    for text, value in ((" 1500", 1500), ("1500 ", 1500), ("2.5D2", 250), ("-1e-3", -0.001)):
+        assert quirvale.number_from_text(text) == value
+    m["speed"] = " 1500 "
+    assert m["speed"] == 1500
+    for text in ("0x5DC", "inf", "nan", "1,5", "", "1e999"):
+        with pytest.raises(quirvale.Error, match="is not a decimal number"):
+            quirvale.number_from_text(text)
+        with pytest.raises(quirvale.Error, match="is not a decimal number"):
+            m["speed"] = text
+    for value in (float("inf"), float("nan")):
+        with pytest.raises(quirvale.Error, match="is not finite"):
+            m["speed"] = value
+    assert m["speed"] == 1500
+
+
 def test_threads_give_the_results_of_one_thread():
     machines = []
     for speed in (600, 900, 1200, 1500, 1800, 2100):

@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "common/edit_distance.h"
+#include "input/field_reader.h"
 #include "quirvale/error.h"
 
 namespace quirvale {
@@ -67,13 +68,10 @@ Tie parseTie(const std::string& text) {
 }  // namespace
 
 double parseNumber(const std::string& text, const std::string& what) {
-  char* end = nullptr;
-  errno = 0;
-  const double v = std::strtod(text.c_str(), &end);
-  if (text.empty() || end == nullptr || *end != '\0' || errno == ERANGE || !std::isfinite(v)) {
-    throw UsageError("not a number for " + what + ": \"" + text + "\"");
-  }
-  return v;
+  // The one reading of a number that the data file and the library share.
+  const std::optional<double> v = decimalNumber(text);
+  if (!v) throw UsageError("not a number for " + what + ": \"" + text + "\"");
+  return *v;
 }
 
 namespace {

@@ -429,13 +429,27 @@ void Dialogue::chooseModel() {
 // prepared.
 class BatchSteps : public StepObserver {
  public:
-  BatchSteps(PrintChannel& report, const std::string& inHeader)
-      : report_(report), inHeader_(inHeader) {}
+  BatchSteps(PrintChannel& report, const std::string& inHeader, RunProgress* progress)
+      : report_(report), inHeader_(inHeader), progress_(progress) {}
   void onPrepared(const Records& records) override { echoInput(report_, records, inHeader_); }
+  void onRevolution(double n, double of, double revolutions) override {
+    if (progress_ != nullptr) progress_->onRevolution(n, of, revolutions);
+  }
+  Next afterRepetition(const Repetition& repetition) override {
+    if (progress_ != nullptr) progress_->afterRepetition(repetition);
+    return Next::AsPlanned;
+  }
+  void beforeStep(Step step, const Records&) override {
+    if (progress_ == nullptr) return;
+    static const char* const kStep[] = {"heat loss", "mechanical loss", "work and heat",
+                                        "heat transfer", "efficiency"};
+    progress_->analysing(kStep[static_cast<int>(step)]);
+  }
 
  private:
   PrintChannel& report_;
   const std::string& inHeader_;
+  RunProgress* progress_;
 };
 
 }  // namespace
@@ -461,7 +475,7 @@ std::filesystem::path outputStem(const BatchOptions& options, const Machine& mac
 }
 
 Results runBatch(const Machine& machine, const BatchOptions& options, const Clock& clock,
-                 StagedOutputs& outputs) {
+                 StagedOutputs& outputs, RunProgress* progress) {
   const MachineRecord& read = MachineAccess::record(machine);
   validateMachine(read.md, read.dataItems);
   const std::filesystem::path outStem = outputStem(options, machine);
@@ -472,7 +486,7 @@ Results runBatch(const Machine& machine, const BatchOptions& options, const Cloc
   headers.in = reportHeader(machine.name(), ".in", now);
   headers.out = reportHeader(outStem.filename().string(), ".out", now);
 
-  BatchSteps steps(*report, headers.in);
+  BatchSteps steps(*report, headers.in, progress);
   Results results = simulate(machine, simulationOptions(options), &steps);
   const Records& run = *results.records;
 

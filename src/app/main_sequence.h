@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/run_progress.h"
 #include "input/machine_description.h"
 #include "platform/clock.h"
 #include "platform/console.h"
@@ -49,9 +50,10 @@ std::filesystem::path outputStem(const BatchOptions& options, const Machine& mac
 // The same computation and files as the dialogue with the answers of
 // `options`, for `machine` (read from options.inFile, with its changes).
 // The report, the graphics data file and the image are written into
-// `outputs`, for the caller to commit. Throws Error on a failed check,
+// `outputs`, for the caller to commit. `progress`, when given, is told of
+// every revolution and analysis step. Throws Error on a failed check,
 // WriteError when a file cannot be written.
 Results runBatch(const Machine& machine, const BatchOptions& options, const Clock& clock,
-                 StagedOutputs& outputs);
+                 StagedOutputs& outputs, RunProgress* progress = nullptr);
 
 }  // namespace quirvale

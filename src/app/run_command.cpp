@@ -7,8 +7,11 @@
 #include "app/commands.h"
 #include "app/output_checks.h"
 #include "app/program_end.h"
+#include "app/run_progress.h"
+#include "engine/machine_access.h"
 #include "platform/clock.h"
 #include "platform/file_output.h"
+#include "quirvale/error.h"
 #include "quirvale/json.h"
 
 namespace quirvale {
@@ -128,10 +131,19 @@ void requireRunOutputs(const CommandOptions& c, const std::filesystem::path& out
 int commandRun(const std::vector<std::string>& args) {
   const CommandOptions parsed = parseCommandOptions(args, false);
   Machine machine = Machine::fromFile(parsed.batch.inFile);
-  if (parsed.sets.size() > 100) throw UsageError("at most 100 values can be changed");
+  std::vector<Setting> sets;
   for (const ValueArgument& s : parsed.sets) {
-    setParameter(machine, s.parameter, parseNumber(s.value, "the value of --set " + s.parameter));
+    sets.push_back({s.parameter, parseNumber(s.value, "the value of --set " + s.parameter)});
   }
+  // The same check of the changes as a sweep's, before anything is changed.
+  Study ties;
+  ties.ties = parsed.ties;
+  try {
+    checkChanges(machine, sets, ties);
+  } catch (const Error& e) {
+    throw UsageError(e.what());
+  }
+  for (const Setting& s : sets) setParameter(machine, s.parameter, s.value);
   applyTies(machine, parsed.ties);
   const std::filesystem::path outStem = outputStem(parsed.batch, machine);
   requireRunOutputs(parsed, outStem);
@@ -145,7 +157,11 @@ int commandRun(const std::vector<std::string>& args) {
   }
   StagedOutputs outputs;
   SystemClock clock;
-  const Results results = runBatch(machine, parsed.batch, clock, outputs);
+  const Results results = [&] {
+    // Erased before the summary is printed (or an error is).
+    RunProgress progress(simulationOptions(parsed.batch), MachineAccess::record(machine).md.Ncyc);
+    return runBatch(machine, parsed.batch, clock, outputs, &progress);
+  }();
   if (!parsed.json.empty()) outputs.write(parsed.json, resultsJson(results) + "\n");
   outputs.commit();
   printSummary(results, parsed, outStem);

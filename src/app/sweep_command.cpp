@@ -1,17 +1,23 @@
 // quirvale sweep: the designs of a study on threads of one process, their
 // table streamed row by row, resumable, and split into shards.
 #include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
+#include <semaphore>
 
 #include "app/command_options.h"
 #include "app/commands.h"
 #include "app/output_checks.h"
 #include "app/program_end.h"
+#include "app/progress_line.h"
+#include "app/run_progress.h"
 #include "app/sweep_table.h"
 #include "platform/clock.h"
 #include "quirvale/error.h"
@@ -79,9 +85,10 @@ std::vector<std::string> split(const std::string& text, char separator) {
   }
 }
 
-// The study of the --set options: a single value changes the base machine,
-// FROM:TO:STEP and a,b,c are grid axes, FROM:TO a sampled range.
-Study studyOf(const CommandOptions& parsed, Machine& base) {
+// The study of the --set options: a single value goes to `sets` (it
+// changes the base machine), FROM:TO:STEP and a,b,c are grid axes, FROM:TO
+// a sampled range.
+Study studyOf(const CommandOptions& parsed, std::vector<Setting>& sets) {
   Study study;
   for (const ValueArgument& s : parsed.sets) {
     const std::string what = "--set " + s.parameter;
@@ -105,7 +112,7 @@ Study studyOf(const CommandOptions& parsed, Machine& base) {
       for (const std::string& v : split(s.value, ',')) axis.values.push_back(parseNumber(v, what));
       study.grid.push_back(std::move(axis));
     } else {
-      setParameter(base, s.parameter, parseNumber(s.value, "the value of " + what));
+      sets.push_back({s.parameter, parseNumber(s.value, "the value of " + what)});
     }
   }
   if (study.grid.empty() && study.ranges.empty()) {
@@ -120,48 +127,68 @@ Study studyOf(const CommandOptions& parsed, Machine& base) {
   return study;
 }
 
+// The number of designs that may write their own files (--keep-files) at
+// the same time within the process's limit of open files (ulimit -n). A
+// design holds at most two files open at once: its report while it runs,
+// then its graphics data file and the diagram made from it. The files open
+// now (the standard streams), the table's and a reserve for the libraries
+// (the thread scheduler reads system files when it starts) stay out of it.
+// Throws Error when not even one design can write its files.
+int fileWritingDesigns(int jobs) {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return jobs;
+  std::error_code ec;
+  long open = 0;
+  for (auto it = std::filesystem::directory_iterator("/proc/self/fd", ec);
+       !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+    ++open;
+  }
+  if (ec || open == 0) open = 8;  // no listing of the open files: assume a few
+  constexpr long kReserve = 9;    // the table and the libraries
+  constexpr long kFilesPerDesign = 2;
+  const long spare = static_cast<long>(limit.rlim_cur) - open - kReserve;
+  if (spare < kFilesPerDesign) {
+    throw Error("the limit of open files (ulimit -n) is " + std::to_string(limit.rlim_cur) +
+                ": --keep-files needs at least " +
+                std::to_string(open + kReserve + kFilesPerDesign) +
+                " (each design writes its report, graphics data file and diagram)");
+  }
+  return static_cast<int>(std::min<long>(jobs, spare / kFilesPerDesign));
+}
+
 // Progress on standard error when it is a terminal: a bar, the rate and
 // the time left, at most ten times a second.
 class Progress {
  public:
-  Progress(std::size_t done, std::size_t total)
-      : enabled_(isatty(STDERR_FILENO) != 0), start_(done), done_(done), total_(total) {
+  Progress(std::size_t done, std::size_t total) : start_(done), done_(done), total_(total) {
     show(true);
   }
   void step() {
     ++done_;
     show(done_ == total_);
   }
-  void finish() {
-    if (enabled_ && shown_) std::fprintf(stderr, "\n");
-  }
+  void finish() { line_.keep(); }
 
  private:
   void show(bool force) {
-    if (!enabled_) return;
-    const auto now = std::chrono::steady_clock::now();
-    if (!force && now - last_ < std::chrono::milliseconds(100)) return;
-    last_ = now;
-    shown_ = true;
-    const double seconds = std::chrono::duration<double>(now - begin_).count();
+    if (!line_.enabled()) return;
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - begin_).count();
     const double rate = seconds > 0 ? static_cast<double>(done_ - start_) / seconds : 0;
     constexpr int kWidth = 30;
     const int filled = total_ ? static_cast<int>(kWidth * done_ / total_) : kWidth;
-    char left[32] = "";
-    if (rate > 0) {
-      const long s = std::lround(static_cast<double>(total_ - done_) / rate);
-      std::snprintf(left, sizeof left, "%ld:%02ld:%02ld left", s / 3600, s / 60 % 60, s % 60);
-    }
-    std::fprintf(stderr, "\r[%s%s] %zu/%zu  %.1f/s  %s  ", std::string(filled, '#').c_str(),
-                 std::string(kWidth - filled, '.').c_str(), done_, total_, rate, left);
-    std::fflush(stderr);
+    std::string left;
+    if (rate > 0) left = timeLeft(static_cast<double>(total_ - done_) / rate);
+    char text[200];
+    std::snprintf(text, sizeof text, "[%s%s] %zu/%zu  %.1f/s  %s  ",
+                  std::string(filled, '#').c_str(), std::string(kWidth - filled, '.').c_str(),
+                  done_, total_, rate, left.c_str());
+    line_.draw(text, force);
   }
 
-  bool enabled_;
-  bool shown_ = false;
+  ProgressLine line_;
   std::size_t start_, done_, total_;
   std::chrono::steady_clock::time_point begin_ = std::chrono::steady_clock::now();
-  std::chrono::steady_clock::time_point last_{};
 };
 
 }  // namespace
@@ -169,9 +196,14 @@ class Progress {
 int commandSweep(const std::vector<std::string>& args) {
   const CommandOptions parsed = parseCommandOptions(args, true);
   Machine base = Machine::fromFile(parsed.batch.inFile);
-  const Study study = studyOf(parsed, base);
+  std::vector<Setting> sets;
+  const Study study = studyOf(parsed, sets);
   std::optional<DesignList> built;
   try {
+    // The whole study is checked before the base machine changes and any
+    // design runs: a bad change is a bad command line, not a failed design.
+    checkChanges(base, sets, study);
+    for (const Setting& s : sets) setParameter(base, s.parameter, s.value);
     built.emplace(base, study);
   } catch (const Error& e) {
     throw UsageError(e.what());
@@ -213,6 +245,9 @@ int commandSweep(const std::vector<std::string>& args) {
                          ".lock); wait for it to end or give another --table",
                      ProgramEnd::kWriteFailure);
   }
+  const int jobs = parsed.jobs > 0 ? parsed.jobs : static_cast<int>(sysconf(_SC_NPROCESSORS_ONLN));
+  // Checked before the table and the folder are made.
+  const int writers = parsed.keepFiles ? fileWritingDesigns(jobs) : jobs;
 
   const std::filesystem::path designDir = stem + "-sweep";
   if (parsed.keepFiles) {
@@ -222,16 +257,30 @@ int commandSweep(const std::vector<std::string>& args) {
   }
 
   SweepTable table(tablePath, format, designs, first, parsed.resume);
-  int jobs = parsed.jobs > 0 ? parsed.jobs : static_cast<int>(sysconf(_SC_NPROCESSORS_ONLN));
   const Options options = simulationOptions(batch);
   DesignSimulation keepFiles;
+  // Designs writing their files at once, within the open-file limit; the
+  // others wait for a turn (the threads compute no more than that anyway).
+  std::optional<std::counting_semaphore<>> fileTurns;
   if (parsed.keepFiles) {
+    if (writers < jobs) {
+      std::fprintf(stderr,
+                   "quirvale: the limit of open files lets %d of the %d jobs write their files "
+                   "at a time\n",
+                   writers, jobs);
+    }
+    fileTurns.emplace(writers);
     keepFiles = [&](std::size_t index, const Machine& machine) {
       BatchOptions design = batch;
       char name[40];
       std::snprintf(name, sizeof name, "design-%04zu", index + 1);
       design.outBase = (designDir / name).string();
       SystemClock clock;
+      fileTurns->acquire();
+      struct Release {
+        std::counting_semaphore<>& turns;
+        ~Release() { turns.release(); }
+      } release{*fileTurns};
       StagedOutputs outputs;
       Results results = runBatch(machine, design, clock, outputs);
       outputs.commit();

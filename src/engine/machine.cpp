@@ -1,9 +1,11 @@
 #include <cmath>
+#include <optional>
 #include <string>
 #include <utility>
 
 #include "engine/machine_access.h"
 #include "input/data_file.h"
+#include "input/field_reader.h"
 #include "input/machine_file.h"
 #include "quirvale/error.h"
 #include "quirvale/parameters.h"
@@ -46,7 +48,21 @@ Machine Machine::fromText(std::string text, std::string name) {
 const std::string& Machine::name() const { return impl_->name; }
 const std::string& Machine::text() const { return impl_->text; }
 
+double numberFromText(std::string_view text) {
+  const std::optional<double> value = decimalNumber(text);
+  if (!value) {
+    throw Error("\"" + std::string(text) +
+                "\" is not a decimal number (optional sign, digits with optional point and "
+                "fraction, optional exponent with E or D; no hexadecimal, inf or nan)");
+  }
+  return *value;
+}
+
 void Machine::set(int line, int column, double value) {
+  if (!std::isfinite(value)) {
+    throw Error("the value for " + std::to_string(line) + "/" + std::to_string(column) +
+                " is not finite: a value must be a finite number");
+  }
   RevisionList revisions = impl_->record.revisions;
   if (revisions.nRevised() >= RevisionList::kCapacity) {
     throw Error("at most 100 values can be changed");
@@ -82,15 +98,63 @@ const Parameter& heldParameter(const MachineRecord& record, std::string_view nam
   return p;
 }
 
-}  // namespace
-
-double Machine::get(std::string_view name) const {
-  const MachineRecord& record = impl_->record;
-  return record.dataItems.item[static_cast<std::size_t>(heldParameter(record, name).item)];
+// "LINE/COLUMN": digits, "/", digits. False for any other text (a name).
+bool isLineColumn(std::string_view text) {
+  const auto slash = text.find('/');
+  if (slash == std::string_view::npos || slash == 0 || slash + 1 == text.size()) return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (i != slash && (text[i] < '0' || text[i] > '9')) return false;
+  }
+  return true;
 }
 
-Machine::Location Machine::locate(std::string_view name) const {
+// The item of the first kept value at `line` and `column` (as a revision
+// finds it), or 0 when the data lines have none there.
+int itemAt(const DataItems& items, int line, int column) {
+  for (int k = 1; k <= items.count; ++k) {
+    if (items.dataLine[static_cast<std::size_t>(k)] == static_cast<float>(line) &&
+        items.column[static_cast<std::size_t>(k)] == column) {
+      return k;
+    }
+  }
+  return 0;
+}
+
+// The line and column of "LINE/COLUMN" and the item there; throws Error
+// when no data line holds a value there.
+std::pair<Machine::Location, int> heldPosition(const DataItems& items, std::string_view text) {
+  const auto slash = text.find('/');
+  // More than six digits name no line (two digits) or column (170 values).
+  const bool small = slash <= 6 && text.size() - slash - 1 <= 6;
+  Machine::Location at;
+  if (small) {
+    at.line = std::stoi(std::string(text.substr(0, slash)));
+    at.column = std::stoi(std::string(text.substr(slash + 1)));
+  }
+  const int item = small ? itemAt(items, at.line, at.column) : 0;
+  if (item == 0 && small) {
+    throw Error("parameter " + std::string(text) + ": no data line " + std::to_string(at.line) +
+                " has a value in column " + std::to_string(at.column));
+  }
+  if (item == 0) {
+    throw Error("parameter " + std::string(text) + ": no data line has a value there");
+  }
+  return {at, item};
+}
+
+}  // namespace
+
+double Machine::get(std::string_view parameter) const {
+  const MachineRecord& record = impl_->record;
+  const int item = isLineColumn(parameter) ? heldPosition(record.dataItems, parameter).second
+                                           : heldParameter(record, parameter).item;
+  return record.dataItems.item[static_cast<std::size_t>(item)];
+}
+
+Machine::Location Machine::locate(std::string_view parameter) const {
   const DataItems& items = impl_->record.dataItems;
+  if (isLineColumn(parameter)) return heldPosition(items, parameter).first;
+  const std::string_view name = parameter;
   const int k = heldParameter(impl_->record, name).item;
   const float line = items.dataLine[static_cast<std::size_t>(k)];
   const int column = items.column[static_cast<std::size_t>(k)];
@@ -110,19 +174,13 @@ Machine::Location Machine::locate(std::string_view name) const {
 }
 
 std::string Machine::nameAt(int line, int column) const {
-  const DataItems& items = impl_->record.dataItems;
-  for (int k = 1; k <= items.count; ++k) {
-    if (items.dataLine[static_cast<std::size_t>(k)] == static_cast<float>(line) &&
-        items.column[static_cast<std::size_t>(k)] == column) {
-      const Parameter* p = parameterAtItem(k);
-      return p != nullptr ? p->name : "";
-    }
-  }
-  return "";
+  const int k = itemAt(impl_->record.dataItems, line, column);
+  const Parameter* p = k > 0 ? parameterAtItem(k) : nullptr;
+  return p != nullptr ? p->name : "";
 }
 
-void Machine::set(std::string_view name, double value) {
-  const Location at = locate(name);
+void Machine::set(std::string_view parameter, double value) {
+  const Location at = locate(parameter);
   set(at.line, at.column, value);
 }
 

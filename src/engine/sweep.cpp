@@ -59,71 +59,97 @@ std::uint64_t permute(std::uint64_t i, std::uint64_t n, std::uint64_t key) {
   return x;
 }
 
-// "LINE/COLUMN" -> its location; false when the text is not of that form.
-bool lineColumn(const std::string& text, Machine::Location& at) {
-  const auto slash = text.find('/');
-  if (slash == std::string::npos || slash == 0 || slash + 1 == text.size()) return false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (i != slash && (text[i] < '0' || text[i] > '9')) return false;
-  }
-  if (slash > 6 || text.size() - slash - 1 > 6) return false;
-  at.line = std::stoi(text.substr(0, slash));
-  at.column = std::stoi(text.substr(slash + 1));
-  return at.column >= 1;
-}
+// A value changed by a run or study: where, as the user named it, and how.
+struct Change {
+  Machine::Location at;
+  std::string parameter;
+  std::string how;
+};
 
 }  // namespace
 
+void checkChanges(const Machine& base, const std::vector<Setting>& sets, const Study& study) {
+  std::vector<Change> changes;
+  for (const Machine::Change& c : base.changes()) {
+    changes.push_back({{c.line, c.column},
+                       std::to_string(c.line) + "/" + std::to_string(c.column),
+                       "set to one value"});
+  }
+  auto change = [&](const std::string& parameter, std::string how) {
+    const Machine::Location at = base.locate(parameter);
+    for (const Change& earlier : changes) {
+      if (earlier.at.line == at.line && earlier.at.column == at.column) {
+        const std::string also =
+            earlier.parameter == parameter ? "" : " (as " + earlier.parameter + ")";
+        throw Error("parameter " + parameter + " is given more than once" + also + ": " +
+                    earlier.how + ", then " + how + "; a value can be changed only once");
+      }
+    }
+    changes.push_back({at, parameter, std::move(how)});
+  };
+  auto finite = [](const std::string& parameter, double v, const char* what) {
+    if (!std::isfinite(v)) throw Error("parameter " + parameter + " has a non-finite " + what);
+  };
+
+  for (const Setting& s : sets) {
+    finite(s.parameter, s.value, "value");
+    change(s.parameter, "set to one value");
+  }
+  for (const Axis& axis : study.grid) {
+    for (double v : axis.values) finite(axis.parameter, v, "value");
+    change(axis.parameter, "varied");
+  }
+  for (const Range& range : study.ranges) {
+    finite(range.parameter, range.low, "range");
+    finite(range.parameter, range.high, "range");
+    change(range.parameter, "varied");
+  }
+  for (const Tie& tie : study.ties) {
+    if (!std::isfinite(tie.factor) || !std::isfinite(tie.offset)) {
+      throw Error("the tie of " + tie.target + " has a non-finite factor or offset");
+    }
+    try {
+      base.get(tie.source);
+    } catch (const Error& e) {
+      throw Error("the source of the tie of " + tie.target + ": " + e.what());
+    }
+    change(tie.target, "tied to " + tie.source);
+  }
+  if (changes.size() > static_cast<std::size_t>(RevisionList::kCapacity)) {
+    throw Error("at most " + std::to_string(RevisionList::kCapacity) +
+                " values can be changed; these changes are " + std::to_string(changes.size()));
+  }
+}
+
 DesignList::DesignList(Machine base, Study study)
     : base_(std::move(base)), study_(std::move(study)) {
+  checkChanges(base_, {}, study_);
+  const DataItems& items = MachineAccess::record(base_).dataItems;
+  // The value a revision at `at` reaches: the first there.
+  auto firstItemAt = [&](const Machine::Location& at) {
+    int item = 0;
+    for (int k = items.count; k >= 1; --k) {
+      if (items.dataLine[static_cast<std::size_t>(k)] == static_cast<float>(at.line) &&
+          items.column[static_cast<std::size_t>(k)] == at.column) {
+        item = k;
+      }
+    }
+    return item;
+  };
   auto resolve = [&](const std::string& parameter) {
     Varied v;
-    if (lineColumn(parameter, v.at)) {
-      const std::string name = base_.nameAt(v.at.line, v.at.column);
-      const Parameter* p = findParameter(name);
-      v.heading = p != nullptr ? parameterHeading(*p) : parameter;
-    } else {
-      v.at = base_.locate(parameter);
-      v.heading = parameterHeading(*findParameter(parameter));
-    }
-    const DataItems& items = MachineAccess::record(base_).dataItems;
-    for (int k = items.count; k >= 1; --k) {
-      if (items.dataLine[static_cast<std::size_t>(k)] == static_cast<float>(v.at.line) &&
-          items.column[static_cast<std::size_t>(k)] == v.at.column) {
-        v.item = k;
-      }
-    }
-    if (v.item == 0) {
-      throw Error("no data line " + std::to_string(v.at.line) + " has a value in column " +
-                  std::to_string(v.at.column));
-    }
-    for (const Varied& other : varied_) {
-      if (other.at.line == v.at.line && other.at.column == v.at.column) {
-        throw Error("parameter " + parameter + " is given more than once");
-      }
-    }
-    for (const Machine::Change& c : base_.changes()) {
-      if (c.line == v.at.line && c.column == v.at.column) {
-        throw Error("parameter " + parameter + " is both varied and set to one value");
-      }
-    }
+    v.at = base_.locate(parameter);
+    const Parameter* p = findParameter(base_.nameAt(v.at.line, v.at.column));
+    v.heading = p != nullptr ? parameterHeading(*p) : parameter;
+    v.item = firstItemAt(v.at);
     varied_.push_back(v);
-    return varied_.size() - 1;
   };
 
   for (const Axis& axis : study_.grid) {
     resolve(axis.parameter);
     if (axis.values.empty()) throw Error("parameter " + axis.parameter + " has no values");
-    for (double v : axis.values) {
-      if (!std::isfinite(v)) throw Error("parameter " + axis.parameter + " has a non-finite value");
-    }
   }
-  for (const Range& range : study_.ranges) {
-    resolve(range.parameter);
-    if (!std::isfinite(range.low) || !std::isfinite(range.high)) {
-      throw Error("parameter " + range.parameter + " has a non-finite range");
-    }
-  }
+  for (const Range& range : study_.ranges) resolve(range.parameter);
   if (!study_.ranges.empty() && study_.samples == 0) {
     throw Error("a sampled range needs a number of samples above 0");
   }
@@ -132,26 +158,16 @@ DesignList::DesignList(Machine base, Study study)
   }
 
   // Ties: the source of a tie may be varied, an earlier tie's target, or a
-  // value of the machine; its target must be none of these.
+  // value of the machine (checkChanges made sure the target is none of these).
+  // The source is only read: a name reads its own item even where its data
+  // line number is used twice (as get() does), LINE/COLUMN the first value
+  // there; it follows a varied value that changes that very item.
   for (const Tie& tie : study_.ties) {
-    if (!std::isfinite(tie.factor) || !std::isfinite(tie.offset)) {
-      throw Error("the tie of " + tie.target + " has a non-finite factor or offset");
-    }
-    Machine::Location source;
-    std::string sourceName = tie.source;
-    if (lineColumn(tie.source, source)) {
-      sourceName = base_.nameAt(source.line, source.column);
-      if (sourceName.empty()) {
-        throw Error("the source of the tie of " + tie.target + ", " + tie.source +
-                    ", is no named value of the data file");
-      }
-    } else {
-      source = base_.locate(tie.source);
-    }
-    TieSource from{varied_.size(), base_.get(sourceName)};
+    const Parameter* named = findParameter(tie.source);
+    const int item = named != nullptr ? named->item : firstItemAt(base_.locate(tie.source));
+    TieSource from{varied_.size(), base_.get(tie.source)};
     for (std::size_t i = 0; i < varied_.size(); ++i) {
-      if (varied_[i].at.line == source.line && varied_[i].at.column == source.column)
-        from.varied = i;
+      if (varied_[i].item == item) from.varied = i;
     }
     resolve(tie.target);
     tieSources_.push_back(from);

@@ -6,19 +6,27 @@
 #include <utility>
 
 #include "input/field_reader.h"
+#include "quirvale/error.h"
 #include "text/picture.h"
 
 namespace quirvale {
 
 namespace {
 
+// The UTF-8 byte-order mark some editors put at the start of a text file.
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
 // Calls onValue(lineNo, column, textLine, itemText) for every value of every
 // data line of `fileText`, in file order. A field never spans a text line (it
 // ends at a comma or a line end, a quoted one at the latest at the line end),
 // so the text is read line by line, which gives the text line of each value.
+// A byte-order mark at the start of the text is skipped. Throws Error for a
+// data line longer than a field can hold: the reader would cut it and a
+// value would be lost or a value of the next field taken, shifting every
+// later value.
 template <class OnValue>
 void scanDataLines(std::string_view fileText, OnValue&& onValue) {
-  std::size_t pos = 0;
+  std::size_t pos = fileText.starts_with(kByteOrderMark) ? kByteOrderMark.size() : 0;
   int textLine = 0;
   while (pos < fileText.size()) {
     // One text line, ended by LF, CR or CR LF.
@@ -31,9 +39,20 @@ void scanDataLines(std::string_view fileText, OnValue&& onValue) {
     ++textLine;
 
     FieldReader reader{std::string(lineText)};
+    bool afterCut = false;
     while (const std::optional<std::string> field = reader.next()) {
       const std::string& f = *field;
-      if (f.empty() || f[0] != 'D') continue;
+      const bool dataLine = !f.empty() && f[0] == 'D';
+      // A data line cut by the field limit, or the rest of a cut field that
+      // would read as a data line of its own.
+      if (dataLine && (reader.cut() || afterCut)) {
+        throw Error("line " + std::to_string(textLine) + " of the data file is longer than " +
+                    std::to_string(FieldReader::kMaxFieldLength) +
+                    " characters, the most a data line can hold: split its values over more "
+                    "data lines");
+      }
+      afterCut = reader.cut();
+      if (!dataLine) continue;
       // Characters 5 and 6 hold the line number; the values start at character 8.
       const float lineNo =
           static_cast<float>(f.size() > 4 ? numericValue(std::string_view(f).substr(4, 2)) : 0.0);
@@ -101,11 +120,22 @@ std::vector<std::string> readingNotes(const DataItems& items, const RevisionList
   // Positions (line number, column) of the values that were kept, and of all values.
   std::set<std::pair<float, int>> kept;
   std::set<std::pair<float, int>> all;
+  // Value texts that are not decimal numbers, read by their leading number.
+  std::vector<std::string> nonNumbers;
   int n = 0;
-  scanDataLines(fileText, [&](float lineNo, int column, int, const std::string&) {
+  scanDataLines(fileText, [&](float lineNo, int column, int textLine, const std::string& text) {
     ++n;
     all.insert({lineNo, column});
-    if (n <= DataItems::kCapacity) kept.insert({lineNo, column});
+    if (n > DataItems::kCapacity) return;
+    kept.insert({lineNo, column});
+    // An empty text (two slashes in a row) is 0 by the file's own rule.
+    if (text.empty() || decimalNumber(text)) return;
+    nonNumbers.push_back("Value " + std::to_string(column) + " of data line " +
+                         trimmedNumber(static_cast<double>(lineNo)) + " (line " +
+                         std::to_string(textLine) + " of the file), \"" +
+                         (text.size() > 40 ? text.substr(0, 40) + "..." : text) +
+                         "\", is not a decimal number: read as " +
+                         trimmedNumber(items.item[static_cast<std::size_t>(n)]));
   });
 
   for (const Revision& r : revisions.entries) {
@@ -126,6 +156,7 @@ std::vector<std::string> readingNotes(const DataItems& items, const RevisionList
     }
     notes.push_back(note);
   }
+  notes.insert(notes.end(), nonNumbers.begin(), nonNumbers.end());
   if (items.ignored > 0) {
     notes.push_back("The data lines hold " + std::to_string(items.count + items.ignored) +
                     " values: only the first " + std::to_string(DataItems::kCapacity) +

@@ -12,7 +12,10 @@
 namespace quirvale {
 
 // Reads the data lines of `fileText` into a data item list and applies the
-// revisions.
+// revisions. A UTF-8 byte-order mark at the start of the text is skipped.
+// Throws Error naming the text line when a data line is longer than a field
+// can hold (4096 characters), or when the rest of a longer field would read
+// as a data line: the reader would cut it and shift every later value.
 //
 // The text is read field by field (a comma or a line end ends a field). A field
 // whose first character (after leading blanks and tabs) is an uppercase "D" is a
@@ -32,8 +35,10 @@ namespace quirvale {
 DataItems readDataLines(std::string_view fileText, RevisionList& revisions);
 
 // The messages to show once after the reading: one per revision that was not
-// applied (with its line and column), and one when values beyond the 170 kept
-// were ignored. Empty when there is nothing to say.
+// applied (with its line and column), one per kept value whose text is not a
+// decimal number (decimalNumber; it is read by its leading number, "0x5DC"
+// as 0), and one when values beyond the 170 kept were ignored. Empty when
+// there is nothing to say.
 std::vector<std::string> readingNotes(const DataItems& items, const RevisionList& revisions,
                                       std::string_view fileText);
 

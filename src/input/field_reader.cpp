@@ -35,6 +35,7 @@ void FieldReader::skipLineEnd() {
 }
 
 std::optional<std::string> FieldReader::read(bool numberField) {
+  cut_ = false;
   if (atEnd()) return std::nullopt;
   const std::size_t n = text_.size();
   while (pos_ < n && (text_[pos_] == ' ' || text_[pos_] == '\t')) ++pos_;
@@ -59,7 +60,10 @@ std::optional<std::string> FieldReader::read(bool numberField) {
         skipLineEnd();  // an unclosed quote ends at the line end
         break;
       }
-      if (field.size() == kMaxFieldLength) break;  // the rest is the next field
+      if (field.size() == kMaxFieldLength) {
+        cut_ = true;  // the rest is the next field
+        break;
+      }
       field.push_back(c);
       ++pos_;
     }
@@ -78,7 +82,9 @@ std::optional<std::string> FieldReader::read(bool numberField) {
   std::string field = text_.substr(start, pos_ - start);
   if (pos_ < n) {
     const char c = text_[pos_];
-    if (c == ',') {
+    if (pos_ == limit && c != ',' && !isLineEnd(c) && !(numberField && c == ' ')) {
+      cut_ = true;
+    } else if (c == ',') {
       ++pos_;
     } else if (isLineEnd(c)) {
       skipLineEnd();
@@ -105,7 +111,17 @@ std::string firstField(std::string_view typedLine) {
   return reader.next().value_or(std::string());
 }
 
-double numericValue(std::string_view text) {
+namespace {
+
+// The leading decimal number of a text (see numericValue), and where it ends.
+struct LeadingNumber {
+  double value = 0.0;
+  std::size_t end = 0;  // index after its last character (0: no number)
+  bool beyond = false;  // its magnitude is beyond the double range
+};
+
+LeadingNumber leadingNumber(std::string_view text) {
+  LeadingNumber result;
   std::size_t i = 0;
   const std::size_t n = text.size();
   while (i < n && (text[i] == ' ' || text[i] == '\t')) ++i;
@@ -129,7 +145,7 @@ double numericValue(std::string_view text) {
       ++mantissaDigits;
     }
   }
-  if (mantissaDigits == 0) return 0.0;
+  if (mantissaDigits == 0) return result;
 
   // The exponent counts only when at least one digit follows its letter.
   if (i < n && (text[i] == 'E' || text[i] == 'e' || text[i] == 'D' || text[i] == 'd')) {
@@ -139,8 +155,10 @@ double numericValue(std::string_view text) {
     if (j < n && isDigit(text[j])) {
       while (j < n && isDigit(text[j])) exponent.push_back(text[j++]);
       number += exponent;
+      i = j;
     }
   }
+  result.end = i;
 
   // std::from_chars rounds correctly, as strtod does, without its locale and
   // stream machinery. Beyond the range of a double (an infinite or a zero
@@ -152,8 +170,25 @@ double numericValue(std::string_view text) {
       r.ec != std::errc() || r.ptr != end) {
     value = std::strtod(number.c_str(), nullptr);
   }
-  if (std::isinf(value)) value = std::copysign(DBL_MAX, value);
-  return value;
+  if (std::isinf(value)) {
+    value = std::copysign(DBL_MAX, value);
+    result.beyond = true;
+  }
+  result.value = value;
+  return result;
+}
+
+}  // namespace
+
+double numericValue(std::string_view text) { return leadingNumber(text).value; }
+
+std::optional<double> decimalNumber(std::string_view text) {
+  const LeadingNumber number = leadingNumber(text);
+  if (number.end == 0 || number.beyond) return std::nullopt;
+  for (std::size_t i = number.end; i < text.size(); ++i) {
+    if (text[i] != ' ' && text[i] != '\t') return std::nullopt;
+  }
+  return number.value;
 }
 
 }  // namespace quirvale

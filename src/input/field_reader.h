@@ -43,6 +43,9 @@ class FieldReader {
   double nextNumber();
   // True when nothing is left to read.
   bool atEnd() const { return pos_ >= text_.size(); }
+  // True when the last field read was cut at kMaxFieldLength characters: the
+  // rest of it is the next field.
+  bool cut() const { return cut_; }
 
  private:
   std::optional<std::string> read(bool numberField);
@@ -51,6 +54,7 @@ class FieldReader {
 
   std::string text_;
   std::size_t pos_ = 0;
+  bool cut_ = false;
 };
 
 // The answer of a console prompt: the first text field of the typed line
@@ -65,5 +69,14 @@ std::string firstField(std::string_view typedLine);
 // correctly rounded ("2.5D2" -> 250, "-.5x" -> -0.5, "1e" -> 1, "abc" -> 0);
 // a magnitude beyond the double range gives the largest finite double.
 double numericValue(std::string_view text);
+
+// A text that is one decimal number and nothing else, the one grammar of a
+// number in a data file's value, a --set value, the library and the Python
+// module: blanks and tabs around it, then the number numericValue reads
+// (optional sign, digits with optional point and fraction, optional
+// exponent with E, e, D or d). Its value is numericValue's. nullopt for any
+// other text: empty, "0x5DC", "inf", "nan", "1e", "1,5", "1 000", and a
+// magnitude beyond the double range ("1e999"; "1e-999" is 0).
+std::optional<double> decimalNumber(std::string_view text);
 
 }  // namespace quirvale

@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -42,6 +43,8 @@ inline pid_t startProgram(const std::string& exe, const std::vector<std::string>
     dup2(in, 0);
     dup2(out, 1);
     dup2(out, 2);
+    close(in);
+    close(out);
     setenv("NO_COLOR", "1", 1);
     setenv("QUIRVALE_NO_WINDOW", "1", 1);
     if (inChild) inChild();
@@ -95,6 +98,15 @@ inline ProcessResult runProgram(const std::string& exe, const std::vector<std::s
   std::filesystem::remove(inPath);
   std::filesystem::remove(outPath);
   return result;
+}
+
+// For runProgram's `inChild`: the child's limit of open files (soft and
+// hard, as "ulimit -n" sets it).
+inline std::function<void()> openFileLimit(long files) {
+  return [files] {
+    const rlimit limit{static_cast<rlim_t>(files), static_cast<rlim_t>(files)};
+    if (setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(125);
+  };
 }
 
 inline std::string readFile(const std::filesystem::path& path) {

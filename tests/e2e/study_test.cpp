@@ -224,6 +224,13 @@ INSTANTIATE_TEST_SUITE_P(
                  "no data line 99"},
         BadStudy{{"sweep", "alpha.in", "--set", "speed=1:2:1", "--tie", "speed=mean_pressure"},
                  "given more than once"},
+        BadStudy{{"sweep", "alpha.in", "--set", "speed=1:2:1", "--set", "2/2=1500"},
+                 "parameter speed is given more than once (as 2/2): set to one value, then "
+                 "varied"},
+        BadStudy{{"sweep", "alpha.in", "--set", "speed=1:2:1", "--set", "mean_pressure=0x5"},
+                 "not a number for the value of --set mean_pressure"},
+        BadStudy{{"sweep", "alpha.in", "--set", "speed=1:2:1", "--tie", "2/3=99/1"},
+                 "the source of the tie of 2/3: parameter 99/1: no data line"},
         BadStudy{{"sweep", "alpha.in", "--set", "speed=1:2", "--seed", "3"}, "need --samples"},
         BadStudy{{"sweep", "alpha.in", "--set", "speed=1:2"}, "is sampled: give --samples N"},
         BadStudy{{"sweep", "alpha.in", "--set", "speed=1:2:1", "--shard", "4/3"},

@@ -1,9 +1,11 @@
 // Designs of a study: their order, samples and ties, and rows that are the
 // single simulations bit for bit whatever the number of threads.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <set>
@@ -16,6 +18,9 @@
 
 namespace quirvale {
 namespace {
+
+using ::testing::HasSubstr;
+using ::testing::ThrowsMessage;
 
 Machine example(const std::string& name) {
   return Machine::fromFile(std::filesystem::path(QUIRVALE_EXAMPLES) / (name + ".in"));
@@ -58,6 +63,110 @@ TEST(DesignList, RefusesWhatCannotBeAStudy) {
   refused({{{"speed", {}}}, {}, 0, Sampling::LatinHypercube, 1, {}});
   refused({{}, {{"speed", 500, 1500}}, 0, Sampling::LatinHypercube, 1, {}});
   refused({{{"speed", {1}}}, {}, 0, Sampling::LatinHypercube, 1, {{"speed", "mean_pressure"}}});
+}
+
+// A tie's source is only read: by name it is its own value even where its
+// data line number is used twice (the name cannot be changed there, but it
+// can be read, as get() reads it).
+TEST(DesignList, TieSourceOnARepeatedLineNumber) {
+  std::string text = example("alpha").text();
+  text.replace(text.find("D   05 1/ 6.0/"), 6, "D   04");  // the piston line numbered 04 too
+  const Machine m = Machine::fromText(text, "repeated");
+  ASSERT_THROW(m.locate("piston1.bore"), Error);  // 4/2, the connection code's place
+  Study study;
+  study.grid = {{"speed", {1000}}};
+  study.ties = {{"mean_pressure", "piston1.bore", 3, 0}};
+  const DesignList designs(m, study);
+  EXPECT_EQ(designs.values(0), (std::vector<double>{1000, 18}));  // 3 * the bore of 6 cm
+}
+
+// The one check of the changes of a run or a study: each refusal names the
+// parameter and the rule, before any design is made.
+TEST(CheckChanges, RefusesUnknownAndTwiceChangedValuesNamingThem) {
+  Machine alpha = example("alpha");
+  struct Case {
+    const char* what;
+    std::vector<Setting> sets;
+    Study study;
+    const char* message;
+  };
+  auto grid = [](std::vector<Axis> axes, std::vector<Tie> ties = {}) {
+    Study s;
+    s.grid = std::move(axes);
+    s.ties = std::move(ties);
+    return s;
+  };
+  const Case cases[] = {
+      {"unknown name", {{"speeed", 1}}, {}, "unknown parameter \"speeed\" (did you mean speed"},
+      {"no value at LINE/COLUMN",
+       {},
+       grid({{"99/1", {1}}}),
+       "parameter 99/1: no data line 99 has a value in column 1"},
+      {"column 0", {{"2/0", 1}}, {}, "parameter 2/0: no data line"},
+      {"set twice, by name and position",
+       {{"speed", 1}, {"2/2", 2}},
+       {},
+       "parameter 2/2 is given more than once (as speed): set to one value, then set to one "
+       "value"},
+      {"set and varied",
+       {{"speed", 1}},
+       grid({{"speed", {1, 2}}}),
+       "parameter speed is given more than once: set to one value, then varied"},
+      {"varied and tied",
+       {},
+       grid({{"speed", {1}}}, {{"speed", "mean_pressure"}}),
+       "parameter speed is given more than once: varied, then tied to mean_pressure"},
+      {"tied twice",
+       {},
+       grid({}, {{"2/3", "2/1"}, {"buffer_pressure", "2/1"}}),
+       "parameter buffer_pressure is given more than once (as 2/3): tied to 2/1, then tied"},
+      {"unknown tie source",
+       {},
+       grid({}, {{"buffer_pressure", "nosuch"}}),
+       "the source of the tie of buffer_pressure: unknown parameter \"nosuch\""},
+      {"a value that is not finite", {{"speed", NAN}}, {}, "parameter speed has a non-finite"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_THAT([&] { checkChanges(alpha, c.sets, c.study); },
+                ThrowsMessage<Error>(HasSubstr(c.message)));
+  }
+  // A value the machine already has changed counts as set.
+  alpha.set("speed", 1000);
+  EXPECT_THAT(
+      [&] {
+        DesignList(alpha, grid({{"2/2", {1, 2}}}));
+      },
+      ThrowsMessage<Error>(HasSubstr("parameter 2/2 is given more than once")));
+}
+
+// At most 100 values change in all: a study beyond that is refused up
+// front, not design by design.
+TEST(CheckChanges, AtMostOneHundredValuesInAll) {
+  Machine base = example("alpha");
+  std::vector<Setting> sets;
+  Study study;
+  int n = 0;
+  for (const Parameter& p : parameters()) {
+    if (n == 101) break;
+    try {
+      base.locate(p.name);
+    } catch (const Error&) {
+      continue;
+    }
+    if (n < 60) {
+      sets.push_back({p.name, base.get(p.name)});
+    } else {
+      study.grid.push_back({p.name, {base.get(p.name)}});
+    }
+    ++n;
+  }
+  ASSERT_EQ(n, 101);
+  EXPECT_THAT([&] { checkChanges(base, sets, study); },
+              ThrowsMessage<Error>(HasSubstr("at most 100 values can be changed; these changes "
+                                             "are 101")));
+  study.grid.pop_back();
+  EXPECT_NO_THROW(checkChanges(base, sets, study));
 }
 
 // A Latin hypercube puts one sample in every stratum of every range; the

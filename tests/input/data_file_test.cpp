@@ -2,13 +2,19 @@
 // and how revisions are applied and reported.
 #include "input/data_file.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "quirvale/error.h"
+
 namespace quirvale {
 namespace {
+
+using ::testing::HasSubstr;
+using ::testing::ThrowsMessage;
 
 std::vector<double> valuesOf(const std::string& text) {
   RevisionList none;
@@ -125,6 +131,73 @@ TEST(ReadDataLines, ValuesBeyondTheListAreIgnoredAndSaidOnce) {
   const std::vector<std::string> expected = {
       "The data lines hold 175 values: only the first 170 are read; the other 5 are ignored"};
   EXPECT_EQ(readingNotes(items, revisions, text), expected);
+}
+
+// Blanks between values are free, so a data line can outgrow the 4096
+// characters a field holds; cut there, a value would be lost or taken from
+// the rest, and every later value would shift. Such a file is refused,
+// naming the text line; lines that fit, and long comments whose rest is no
+// data line, read as before.
+TEST(ReadDataLines, RefusesADataLineLongerThanAFieldHolds) {
+  const std::string head = "* machine\nD   01 1/ 2/ x\n";
+  auto dataLine = [](std::size_t length) {
+    std::string line = "D   02 3/";
+    line += std::string(length - line.size() - 3, ' ') + "4/x";
+    return line;
+  };
+  struct Case {
+    const char* what;
+    std::string text;
+    bool refused;
+    std::vector<double> values;
+  };
+  const Case cases[] = {
+      {"4096 characters", head + dataLine(4096) + "\nD   03 5/ x\n", false, {1, 2, 3, 4, 5}},
+      {"4097 characters", head + dataLine(4097) + "\nD   03 5/ x\n", true, {}},
+      {"indented, 4096 from the D", head + "  " + dataLine(4096) + "\n", false, {1, 2, 3, 4}},
+      {"the rest of a long comment reads as a data line",
+       head + std::string(4096, '*') + "D   03 5/ x\n",
+       true,
+       {}},
+      {"a long comment", head + std::string(5000, '*') + "\nD   03 5/ x", false, {1, 2, 5}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RevisionList none;
+    if (c.refused) {
+      EXPECT_THAT([&] { readDataLines(c.text, none); },
+                  ThrowsMessage<Error>(HasSubstr("line 3 of the data file is longer than 4096 "
+                                                 "characters, the most a data line can hold")));
+    } else {
+      EXPECT_EQ(valuesOf(c.text), c.values);
+    }
+  }
+}
+
+// A UTF-8 byte-order mark in front of the first line is no part of it: the
+// data line it stands before is read.
+TEST(ReadDataLines, SkipsAByteOrderMark) {
+  EXPECT_EQ(valuesOf("\xEF\xBB\xBF"
+                     "D   01 1/ 2/ x\nD   02 3/ x\n"),
+            (std::vector<double>{1, 2, 3}));
+  EXPECT_EQ(valuesOf("D   01 1/ x\n\xEF\xBB\xBF"
+                     "D   02 3/ x\n"),
+            (std::vector<double>{1}));
+}
+
+// A value whose text is not a decimal number is read by its leading number
+// (the file's own rule), and the reading says so, naming where it stands.
+TEST(ReadDataLines, NotesValuesThatAreNotDecimalNumbers) {
+  const std::string text = "* machine\nD   02 0x5DC/ 1 500/ inf/ 2.5D2// 1e/ x\n";
+  RevisionList none;
+  const DataItems items = readDataLines(text, none);
+  const std::vector<std::string> expected = {
+      "Value 1 of data line 2 (line 2 of the file), \"0x5DC\", is not a decimal number: read "
+      "as 0",
+      "Value 3 of data line 2 (line 2 of the file), \"inf\", is not a decimal number: read "
+      "as 0",
+      "Value 6 of data line 2 (line 2 of the file), \"1e\", is not a decimal number: read as 1"};
+  EXPECT_EQ(readingNotes(items, none, text), expected);
 }
 
 TEST(ParseRevision, AsTyped) {

@@ -64,6 +64,31 @@ TEST(FieldReader, FieldHoldsAtMost4096Characters) {
   EXPECT_EQ(textFields("\"" + exact + "\",y"), (Fields{exact, "y"}));
 }
 
+// cut() tells a field cut at the limit from one that ends there: only the
+// first holds a rest that is read as the next field.
+TEST(FieldReader, TellsAFieldCutAtTheLimit) {
+  struct Case {
+    const char* what;
+    std::string text;
+    bool cut;
+  };
+  const std::string exact(4096, 'x');
+  const Case cases[] = {{"one character more", exact + "y", true},
+                        {"ended by a comma", exact + ",y", false},
+                        {"ended by a line end", exact + "\r\ny", false},
+                        {"ended by the text", exact, false},
+                        {"quoted, one more", "\"" + exact + "y\"", true},
+                        {"quoted, closed", "\"" + exact + "\"", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FieldReader reader(c.text);
+    reader.next();
+    EXPECT_EQ(reader.cut(), c.cut);
+    reader.next();
+    EXPECT_FALSE(reader.cut());  // the rest, or nothing
+  }
+}
+
 TEST(FieldReader, NumberFieldsEndAlsoAtBlanks) {
   EXPECT_EQ(numberFields("  1.5  2,3\r\n-4 , 5"), (Fields{"1.5", "2", "3", "-4", "5"}));
   EXPECT_EQ(numberFields("7  \r\n8"), (Fields{"7", "8"}));
@@ -196,6 +221,27 @@ TEST(NumericValue, SameValueAsTheCLibraryForEveryKindOfText) {
     if (std::isinf(expected)) expected = std::copysign(DBL_MAX, expected);
     const double got = numericValue(t);
     ASSERT_TRUE(got == expected && std::signbit(got) == std::signbit(expected)) << t;
+  }
+}
+
+// One grammar of a number for every reader: what it accepts reads as the
+// data file reads it; everything else is refused, whatever a C library
+// function would make of it.
+TEST(DecimalNumber, AcceptsExactlyTheDataFilesNumbers) {
+  const char* const accepted[] = {"1500",  " 1500", "1500 ", "\t-0.5\t", "+7",
+                                  "5.",    ".5",    "2.5D2", "3d+2",     "1.5e-3",
+                                  "1E300", "007",   "-0",    "1e-999",   "1.7976931348623157e308"};
+  for (const char* text : accepted) {
+    const std::optional<double> v = decimalNumber(text);
+    ASSERT_TRUE(v.has_value()) << "text: \"" << text << "\"";
+    EXPECT_EQ(*v, numericValue(text)) << "text: \"" << text << "\"";
+  }
+  const char* const refused[] = {"",    " ",     "0x5DC",  "0X1p3", "inf",  "-inf",
+                                 "nan", "NaN",   "1e",     "1e+",   "12e+", ".",
+                                 "-",   "+.e5",  "1,5",    "1 000", "1..2", "abc",
+                                 "5kg", "1e999", "-1e999", "1_000", "+-1",  "1.2.3"};
+  for (const char* text : refused) {
+    EXPECT_FALSE(decimalNumber(text).has_value()) << "text: \"" << text << "\"";
   }
 }
 
