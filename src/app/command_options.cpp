@@ -3,10 +3,8 @@
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 
 #include "common/edit_distance.h"
 #include "input/field_reader.h"
@@ -280,36 +278,9 @@ CommandOptions parseCommandOptions(const std::vector<std::string>& args, bool sw
   return parsed;
 }
 
-namespace {
-
-// "LINE/COLUMN" -> line and column; false for a name.
-bool lineColumn(const std::string& parameter, int& line, int& column) {
-  const auto slash = parameter.find('/');
-  if (slash == std::string::npos ||
-      parameter.find_first_not_of("0123456789/") != std::string::npos) {
-    return false;
-  }
-  const double l = parseNumber(parameter.substr(0, slash), "the line of \"" + parameter + "\"");
-  const double c = parseNumber(parameter.substr(slash + 1), "the column of \"" + parameter + "\"");
-  if (l > 99 || c < 1 || c > 1e6) {
-    throw UsageError("line and column out of range: \"" + parameter + "\"");
-  }
-  line = static_cast<int>(l);
-  column = static_cast<int>(c);
-  return true;
-}
-
-}  // namespace
-
 void setParameter(Machine& machine, const std::string& parameter, double value) {
   try {
-    int line = 0;
-    int column = 0;
-    if (lineColumn(parameter, line, column)) {
-      machine.set(line, column, value);
-    } else {
-      machine.set(parameter, value);
-    }
+    machine.set(parameter, value);  // a name or LINE/COLUMN
   } catch (const Error& e) {
     throw UsageError(e.what());
   }
@@ -319,11 +290,7 @@ void applyTies(Machine& machine, const std::vector<Tie>& ties) {
   for (const Tie& tie : ties) {
     double source = 0;
     try {
-      std::string name = tie.source;
-      int line = 0;
-      int column = 0;
-      if (lineColumn(tie.source, line, column)) name = machine.nameAt(line, column);
-      source = machine.get(name);
+      source = machine.get(tie.source);
     } catch (const Error& e) {
       throw UsageError("--tie " + tie.target + "=" + tie.source + ": " + e.what());
     }
