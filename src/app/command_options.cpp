@@ -169,7 +169,10 @@ CommandOptions parseCommandOptions(const std::vector<std::string>& args, bool sw
       ->type_name("N");
   app.add_option("-o,--out", o.outBase, "base name of the .out, .csv and .png files")
       ->type_name("BASE");
-  app.add_option("-s,--set", sets, "NAME=VALUE or LINE/COLUMN=VALUE (repeatable)")
+  app.add_option("-s,--set", sets,
+                 sweep ? "NAME=FROM:TO:STEP, NAME=a,b,c, NAME=FROM:TO (sampled) or NAME=VALUE; "
+                         "NAME or LINE/COLUMN (repeatable)"
+                       : "NAME=VALUE or LINE/COLUMN=VALUE (repeatable)")
       ->type_name("NAME=VALUE")
       ->allow_extra_args(false);
   app.add_option("--tie", ties, "TARGET follows SOURCE: F * SOURCE + O (repeatable)")
