@@ -61,8 +61,10 @@ void plotTable(const TablePlot& plot, GraphicsScreen& screen) {
     }
   }
   if (!(x0 <= x1)) throw Error("the table has no design with a value of both columns to draw");
-  const auto [xa, xb] = range(x0, x1);
-  const auto [ya, yb] = range(y0, y1);
+  // Plain variables, not structured bindings: the lambdas below capture them.
+  const std::pair<double, double> xRange = range(x0, x1), yRange = range(y0, y1);
+  const double xa = xRange.first, xb = xRange.second;
+  const double ya = yRange.first, yb = yRange.second;
   auto px = [&](double x) {
     return static_cast<float>(kLeft + (x - xa) / (xb - xa) * (kRight - kLeft));
   };
