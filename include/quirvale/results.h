@@ -8,6 +8,7 @@
 // negative one).
 #pragma once
 
+#include <array>
 #include <memory>
 #include <string>
 #include <vector>
@@ -28,6 +29,14 @@ struct LossLevels {
   double net1 = 0;       // "net1": and the shuttle, pumping and conduction losses (friction work)
   double net2 = 0;       // "net2": the same with the shaft work
 };
+
+// The report's names of the six levels, in the order of levelValues.
+inline constexpr const char* kLossLevelNames[6] = {"nl", "int", "ind", "net0", "net1", "net2"};
+
+// The six levels of `v` in the report's order.
+inline std::array<double, 6> levelValues(const LossLevels& v) {
+  return {v.nl, v.internal, v.indicated, v.net0, v.net1, v.net2};
+}
 
 // Heat at one temperature level of the machine [W], + into the gas.
 struct HeatLevels {

@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <initializer_list>
 
 #include "common/edit_distance.h"
 #include "input/field_reader.h"
@@ -104,6 +105,18 @@ std::string lowerCase(std::string text) {
   return text;
 }
 
+// The value named by `text`, in any case, among `names` (given in lower
+// case); throws UsageError "OPTION must be RULE: \"TEXT\"" for any other.
+template <class T>
+T choice(const std::string& text, std::initializer_list<std::pair<const char*, T>> names,
+         const char* option, const char* rule) {
+  const std::string key = lowerCase(text);
+  for (const auto& [name, value] : names) {
+    if (key == name) return value;
+  }
+  throw UsageError(std::string(option) + " must be " + rule + ": \"" + text + "\"");
+}
+
 }  // namespace
 
 void configureCommand(CLI::App& app) {
@@ -198,16 +211,8 @@ CommandOptions parseCommandOptions(const std::vector<std::string>& args, bool sw
   parseCommand(app, args, sweep ? std::vector<std::string>{"--json"} : sweepOnly);
 
   if (app.count("--model")) {
-    const std::string m = lowerCase(model);
-    if (m == "it") {
-      o.model = Model::IT;
-    } else if (m == "ad") {
-      o.model = Model::AD;
-    } else if (m == "cht") {
-      o.model = Model::CHT;
-    } else {
-      throw UsageError("--model must be IT, AD or CHT: \"" + model + "\"");
-    }
+    o.model = choice<Model>(model, {{"it", Model::IT}, {"ad", Model::AD}, {"cht", Model::CHT}},
+                            "--model", "IT, AD or CHT");
   }
   if (app.count("--repeat")) o.repeat = static_cast<int>(parseCount(repeat, "--repeat"));
   if (app.count("--converge")) {
@@ -232,14 +237,9 @@ CommandOptions parseCommandOptions(const std::vector<std::string>& args, bool sw
       throw UsageError("--table needs a file name");
     }
     if (app.count("--format")) {
-      const std::string f = lowerCase(format);
-      if (f == "csv") {
-        parsed.format = TableFormat::Csv;
-      } else if (f == "jsonl") {
-        parsed.format = TableFormat::Jsonl;
-      } else {
-        throw UsageError("--format must be csv or jsonl: \"" + format + "\"");
-      }
+      parsed.format =
+          choice<TableFormat>(format, {{"csv", TableFormat::Csv}, {"jsonl", TableFormat::Jsonl}},
+                              "--format", "csv or jsonl");
     }
     if (app.count("--samples")) parsed.samples = parseCount(samples, "--samples", 1e12);
     if (app.count("--seed")) {
@@ -250,14 +250,9 @@ CommandOptions parseCommandOptions(const std::vector<std::string>& args, bool sw
       parsed.seed = static_cast<std::uint64_t>(v);
     }
     if (app.count("--sampling")) {
-      const std::string s = lowerCase(sampling);
-      if (s == "lhs") {
-        parsed.sampling = Sampling::LatinHypercube;
-      } else if (s == "random") {
-        parsed.sampling = Sampling::Random;
-      } else {
-        throw UsageError("--sampling must be lhs or random: \"" + sampling + "\"");
-      }
+      parsed.sampling = choice<Sampling>(
+          sampling, {{"lhs", Sampling::LatinHypercube}, {"random", Sampling::Random}}, "--sampling",
+          "lhs or random");
     }
     if (app.count("--shard")) {
       const auto slash = shard.find('/');

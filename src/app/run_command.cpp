@@ -8,6 +8,7 @@
 #include "app/output_checks.h"
 #include "app/program_end.h"
 #include "app/run_progress.h"
+#include "common/constants.h"
 #include "engine/machine_access.h"
 #include "platform/clock.h"
 #include "platform/file_output.h"
@@ -27,15 +28,8 @@ std::string fixed(double v, int decimals) {
   return text;
 }
 
-// The six levels of loss accounting, as the report names them.
-const char* const kLevelNames[6] = {"nl", "int", "ind", "net0", "net1", "net2"};
-
-std::array<double, 6> levelValues(const LossLevels& v) {
-  return {v.nl, v.internal, v.indicated, v.net0, v.net1, v.net2};
-}
-
 // Celsius of a temperature in K, for the mode's line.
-double celsius(double kelvin) { return kelvin - 273.15; }
+double celsius(double kelvin) { return kelvin - T0K; }
 
 // What the machine does and which ratios apply, in one line.
 std::string modeLine(const Results& r) {
@@ -96,7 +90,7 @@ void printSummary(const Results& r, const CommandOptions& c, const std::filesyst
     const std::array<double, 6> v = levelValues(levels);
     std::printf("%-14s", label);
     for (int l = 0; l < 6; ++l)
-      std::printf("%s%s %s", l ? "  " : "", kLevelNames[l], fixed(v[l], 4).c_str());
+      std::printf("%s%s %s", l ? "  " : "", kLossLevelNames[l], fixed(v[l], 4).c_str());
     std::printf("\n");
   };
   if (efficiencyApplies(r.mode)) row("EFF (-)", r.efficiency);

@@ -8,6 +8,7 @@
 
 #include "app/command_options.h"
 #include "common/file_input.h"
+#include "input/field_reader.h"
 #include "platform/png_output.h"
 #include "platform/raster_screen.h"
 #include "quirvale/error.h"
@@ -44,12 +45,7 @@ std::vector<std::string> csvFields(const std::string& line) {
 }
 
 // A field as a number; an empty field (a ratio over 0) or text is NaN.
-double value(const std::string& field) {
-  if (field.empty()) return NAN;
-  char* end = nullptr;
-  const double v = std::strtod(field.c_str(), &end);
-  return end != nullptr && *end == '\0' ? v : NAN;
-}
+double value(const std::string& field) { return decimalNumber(field).value_or(NAN); }
 
 std::size_t column(const std::vector<std::string>& header, const std::string& name,
                    const char* option, const std::filesystem::path& table) {

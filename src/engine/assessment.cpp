@@ -43,21 +43,15 @@ std::string text(const char* format, double a, double b = 0) {
   return out;
 }
 
-const char* const kLevelNames[6] = {"nl", "int", "ind", "net0", "net1", "net2"};
-
-std::array<double, 6> values(const LossLevels& v) {
-  return {v.nl, v.internal, v.indicated, v.net0, v.net1, v.net2};
-}
-
 // "EFF net0 -0.1234, net2 -0.1000" for the levels whose value lies below
 // `low` or above `high` (non-finite values are a division by 0, shown as "*"
 // elsewhere, and not repeated here); empty when none does.
 std::string outside(const char* label, const LossLevels& levels, double low, double high) {
   std::string list;
-  const std::array<double, 6> v = values(levels);
+  const std::array<double, 6> v = levelValues(levels);
   for (int l = 0; l < 6; ++l) {
     if (!std::isfinite(v[l]) || (v[l] >= low && v[l] <= high)) continue;
-    list += (list.empty() ? std::string(label) + " " : std::string(", ")) + kLevelNames[l] +
+    list += (list.empty() ? std::string(label) + " " : std::string(", ")) + kLossLevelNames[l] +
             text(" %.4f", v[l]);
   }
   return list;
