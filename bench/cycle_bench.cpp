@@ -49,6 +49,25 @@ void BM_ConvergedDesign(benchmark::State& state) {
   state.SetLabel("alpha AD friction |dP/P| < 1e-6");
 }
 
+// The GPU-3 validation engine converged with friction, plainly and with
+// every extended loss (the coupled exchangers repeat the simulation until
+// their gas temperatures settle): the cost of the extended losses.
+void BM_ConvergedGpu3(benchmark::State& state) {
+  const Machine machine =
+      Machine::fromFile(std::string(QUIRVALE_EXAMPLES) + "/../validation/gpu3/gpu3.in");
+  Options options;
+  options.model = Model::AD;
+  options.friction = true;
+  options.tolerance = 1e-6;
+  if (state.range(0) == 1) options.losses = ExtendedLosses::all();
+  for (auto _ : state) {
+    const Results r = simulate(machine, options);
+    benchmark::DoNotOptimize(r.shaft_power);
+  }
+  state.SetLabel(state.range(0) == 1 ? "gpu3 AD extended losses |dP/P| < 1e-6"
+                                     : "gpu3 AD friction |dP/P| < 1e-6");
+}
+
 // The example `name` prepared at `Ismp` crank steps, one revolution per call.
 struct Started {
   MachineDescription md;
@@ -94,6 +113,7 @@ void BM_FinalRevolution(benchmark::State& state) {
 
 BENCHMARK(BM_Simulate)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ConvergedDesign)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ConvergedGpu3)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Revolution)
     ->ArgsProduct({{0, 1, 2, 3}, {360}})
     ->ArgsProduct({{0, 3}, {3600, 36000}})

@@ -74,7 +74,8 @@ class PyMachine {
 };
 
 Options makeOptions(const std::string& model, bool friction, std::optional<int> repeat,
-                    std::optional<double> converge, long maxRevolutions) {
+                    std::optional<double> converge, long maxRevolutions,
+                    const std::string& losses) {
   Options o;
   if (model == "IT" || model == "it") {
     o.model = Model::IT;
@@ -99,6 +100,14 @@ Options makeOptions(const std::string& model, bool friction, std::optional<int> 
     throw py::value_error("max_revolutions must be from 1 to 10^6");
   }
   o.max_revolutions = maxRevolutions;
+  try {
+    o.losses = lossesFromText(losses);
+  } catch (const Error& e) {
+    throw py::value_error(e.what());
+  }
+  if (o.losses.any() && o.model == Model::IT) {
+    throw py::value_error("losses \"" + losses + "\" need the model \"AD\" or \"CHT\", not \"IT\"");
+  }
   return o;
 }
 
@@ -301,6 +310,13 @@ PYBIND11_MODULE(_quirvale, m) {
           "cop_heating", [](const Results& r) { return levels(r.cop_heating); },
           "ambient-end heat over the work put in, six levels [-]")
       .def_readonly("friction_loss_ratio", &Results::friction_loss_ratio, "[-]")
+      .def_property_readonly(
+          "losses", [](const Results& r) { return lossesName(r.losses); },
+          "the loss model: \"plain\", \"extended\" or the mechanisms on, joined by commas")
+      .def_readonly("friction_law_power", &Results::friction_law_power,
+                    "friction power of the pressure-speed law [W] (extended losses)")
+      .def_readonly("exchanger_passes", &Results::exchanger_passes,
+                    "passes of the exchanger coupling (extended losses; 0 without it)")
       .def_readonly("mechanical_loss_ratio", &Results::mechanical_loss_ratio, "[-]")
       .def_property_readonly(
           "mode", [](const Results& r) { return modeName(r.mode); },
@@ -399,8 +415,10 @@ PYBIND11_MODULE(_quirvale, m) {
   m.def(
       "_simulate",
       [](const PyMachine& machine, const std::string& model, bool friction,
-         std::optional<int> repeat, std::optional<double> converge, long maxRevolutions) {
-        const Options options = makeOptions(model, friction, repeat, converge, maxRevolutions);
+         std::optional<int> repeat, std::optional<double> converge, long maxRevolutions,
+         const std::string& losses) {
+        const Options options =
+            makeOptions(model, friction, repeat, converge, maxRevolutions, losses);
         const Machine copy = machine.machine();
         py::gil_scoped_release release;
         auto results = std::make_shared<Results>(simulate(copy, options));
@@ -408,7 +426,7 @@ PYBIND11_MODULE(_quirvale, m) {
         return SharedResults(std::move(results));
       },
       py::arg("machine"), py::arg("model"), py::arg("friction"), py::arg("repeat"),
-      py::arg("converge"), py::arg("max_revolutions"));
+      py::arg("converge"), py::arg("max_revolutions"), py::arg("losses"));
 
   m.def("_design_count",
         [](const PyMachine& machine,
@@ -428,9 +446,10 @@ PYBIND11_MODULE(_quirvale, m) {
            std::uint64_t samples, std::uint64_t seed, const std::string& sampling,
            const std::vector<std::tuple<std::string, std::string, double, double>>& ties,
            const std::string& model, bool friction, std::optional<int> repeat,
-           std::optional<double> converge, long maxRevolutions, std::size_t first, std::size_t last,
-           int jobs) {
-          const Options options = makeOptions(model, friction, repeat, converge, maxRevolutions);
+           std::optional<double> converge, long maxRevolutions, const std::string& losses,
+           std::size_t first, std::size_t last, int jobs) {
+          const Options options =
+              makeOptions(model, friction, repeat, converge, maxRevolutions, losses);
           const Study study = makeStudy(grid, ranges, samples, seed, sampling, ties);
           const DesignList designs(machine.without(studied(study)), study);
           // Rows as plain numbers: design, the varied values, then the

@@ -15,6 +15,7 @@
 
 #include "quirvale/modes.h"
 #include "quirvale/observer.h"
+#include "quirvale/options.h"
 
 namespace quirvale {
 
@@ -129,6 +130,12 @@ struct Results {
   LossLevels cop_cooling;               // cold-end heat over the work put in [-]
   LossLevels cop_heating;               // ambient-end heat over the work put in [-]
   double friction_loss_ratio = 0;       // (Wt nl - Wt f) / |Wt nl| ("Rfri") [-]
+  // The extended losses in effect (all off for the plain model), the
+  // friction power of the pressure-speed law [W] (0 when it does not
+  // apply), and the passes of the exchanger coupling (0 without it).
+  ExtendedLosses losses;
+  double friction_law_power = 0;
+  int exchanger_passes = 0;
   double mechanical_loss_ratio = 0;     // (Wt f - Wt m) / |Wt f| ("Rmec") [-]
 
   // What the figures say about the machine.

@@ -20,12 +20,12 @@ from ._quirvale import Error, Machine, Results, WriteError, number_from_text, pa
 from . import _quirvale
 
 __all__ = ["Error", "WriteError", "Machine", "Results", "number_from_text", "parameters",
-           "simulate", "sweep", "Study"]
+           "simulate", "sweep", "Study", "loss_budget", "LOSS_BUDGET_STEPS"]
 
 
 def simulate(machine: Machine, model: str = "AD", friction: bool = False,
              converge: float | None = None, repeat: int | None = None,
-             max_revolutions: int = 10000) -> Results:
+             max_revolutions: int = 10000, losses: str = "plain") -> Results:
     """Simulates one machine.
 
     model: "IT", "AD" or "CHT". friction: calculate the flow-friction drops.
@@ -34,9 +34,12 @@ def simulate(machine: Machine, model: str = "AD", friction: bool = False,
     max_revolutions revolutions; Results.converged tells). The GIL is
     released while the machine is computed, so Python threads run machines
     in parallel. Raises quirvale.Error naming the field, its value and the
-    rule when the machine cannot be simulated.
+    rule when the machine cannot be simulated. losses: "plain" (default),
+    "extended", or mechanisms joined by commas ("mechanical,exchangers";
+    "extended,-screens"), for "AD" and "CHT" (docs/models.md).
     """
-    return _quirvale._simulate(machine, model, friction, repeat, converge, max_revolutions)
+    return _quirvale._simulate(machine, model, friction, repeat, converge, max_revolutions,
+                               losses)
 
 
 def _results_to_dict(r: Results) -> dict:
@@ -45,12 +48,48 @@ def _results_to_dict(r: Results) -> dict:
              "mean_pressure", "revolutions", "dp_over_p", "converged", "indicated_power",
              "indicated_power_friction", "shaft_power", "heat_input", "heat_ambient",
              "heat_cold", "efficiency", "cop_cooling", "cop_heating", "friction_loss_ratio",
-             "mechanical_loss_ratio", "space_names", "crank_angle", "pressure", "temperature",
+             "mechanical_loss_ratio", "losses", "friction_law_power", "exchanger_passes",
+             "space_names", "crank_angle", "pressure", "temperature",
              "volume", "mass_flow", "spaces", "components", "sides"]
     return {name: getattr(r, name) for name in names}
 
 
 Results.to_dict = _results_to_dict
+
+# The steps of a loss budget: the mechanisms of the extended losses switched
+# on one after another, each step with the losses in effect after it.
+LOSS_BUDGET_STEPS = [
+    ("flow friction (tubes, screens, minor losses)", "flow"),
+    ("woven screens (Gedeon & Wood)", "flow,screens"),
+    ("exchangers coupled to their walls", "flow,screens,exchangers"),
+    ("appendix-gap enthalpy flow", "flow,screens,exchangers,appendix"),
+    ("friction law in place of the mechanical efficiencies", "extended"),
+]
+
+
+def loss_budget(machine: Machine, model: str = "AD", converge: float | None = 1e-6,
+                max_revolutions: int = 10000):
+    """What each mechanism of the extended losses takes from the shaft power
+    of one design: the plain model without flow friction first, then the
+    mechanisms switched on one after another (LOSS_BUDGET_STEPS). Returns a
+    pandas DataFrame with the columns step, losses, shaft_power_W and
+    takes_W (the shaft power before the step minus after it; positive when
+    the mechanism costs power). The attribution depends on the order, as any
+    sequential budget does; the order here is that of the energy path, from
+    the gas circuit to the shaft."""
+    import pandas as pd
+
+    rows = []
+    base = simulate(machine, model=model, friction=False, converge=converge,
+                    max_revolutions=max_revolutions)
+    rows.append(("plain model, no flow friction", "plain", base.shaft_power, float("nan")))
+    before = base.shaft_power
+    for label, losses in LOSS_BUDGET_STEPS:
+        r = simulate(machine, model=model, friction=False, converge=converge,
+                     max_revolutions=max_revolutions, losses=losses)
+        rows.append((label, losses, r.shaft_power, before - r.shaft_power))
+        before = r.shaft_power
+    return pd.DataFrame(rows, columns=["step", "losses", "shaft_power_W", "takes_W"])
 
 
 class Study:
@@ -110,8 +149,8 @@ def _frame(parts):
     return frame
 
 
-def _options(model, friction, converge, repeat, max_revolutions):
-    return (model, bool(friction), repeat, converge, int(max_revolutions))
+def _options(model, friction, converge, repeat, max_revolutions, losses="plain"):
+    return (model, bool(friction), repeat, converge, int(max_revolutions), str(losses))
 
 
 def sweep(machine: Machine, grid: Mapping[str, Iterable[float]] | None = None,
@@ -119,7 +158,7 @@ def sweep(machine: Machine, grid: Mapping[str, Iterable[float]] | None = None,
           model: str = "AD", friction: bool = False, converge: float | None = None,
           repeat: int | None = None, max_revolutions: int = 10000,
           ranges: Mapping[str, Sequence[float]] | None = None, samples: int = 0,
-          seed: int = 1, sampling: str = "lhs"):
+          seed: int = 1, sampling: str = "lhs", losses: str = "plain"):
     """Simulates every design of a study on ``jobs`` threads (default: all
     processors) and returns a pandas DataFrame with the columns of the table
     of ``quirvale sweep``: design, the varied and tied values headed by name
@@ -136,6 +175,7 @@ def sweep(machine: Machine, grid: Mapping[str, Iterable[float]] | None = None,
     jobs = int(jobs or os.cpu_count() or 1)
     count = study.size(machine)
     part = _quirvale._sweep_rows(machine, *study.args(),
-                                 *_options(model, friction, converge, repeat, max_revolutions),
+                                 *_options(model, friction, converge, repeat, max_revolutions,
+                                           losses),
                                  0, count, jobs)
     return _frame([part])

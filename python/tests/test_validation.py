@@ -109,3 +109,50 @@ def test_a_missing_column_is_named(tmp_path):
     with pytest.raises(validate.MeasuredFileError, match="missing column.*'speed_rpm'"):
         validate.read_measured(path)
     assert validate.main([path, "--machine", MACHINE, "--out", str(tmp_path)]) == 1
+
+
+def test_an_extended_point_is_the_single_run_with_wall_temperatures(tmp_path):
+    """The map's extended rows are single runs of the point, the cooling
+    water as the cooler's wall; the summary is made from those rows."""
+    measured = write(tmp_path, "gas,mean_pressure_MPa,speed_rpm,heater_temperature_C,"
+                     "cooling_water_C,brake_power_W,heat_input_W,efficiency,quality,source\n"
+                     "helium,4.14,2479,649,13,2475,,,digitized,s\n"
+                     "helium,2.76,3501,649,13,543,,,digitized,s\n")
+    points = validate.read_measured(measured)
+    machine = quirvale.Machine.from_file(MACHINE)
+    results = validate.run_points(machine, points, ("AD/extended",))
+    rows = validate.table_rows(points, results, ("AD/extended",))
+    m = quirvale.Machine.from_file(MACHINE)
+    for name, value in [("mean_pressure", 4.14), ("buffer_pressure", 4.14), ("speed", 2479),
+                        ("gas", 1), ("heater.temperature", 649),
+                        ("expansion_space.temperature", 649), ("cooler.temperature", 13),
+                        ("compression_space.temperature", 13)]:
+        m[name] = value
+    r = quirvale.simulate(m, model="AD", friction=True, converge=1e-6, losses="extended")
+    assert r.losses == "extended" and r.exchanger_passes >= 2
+    assert rows[0]["shaft_power_W"] == r.shaft_power
+    (summary,) = [s for s in validate.error_summary(rows) if s["gas"] == "all"]
+    errors = [row["power_ratio"] - 1 for row in rows]
+    assert summary["mean_abs_error"] == pytest.approx(sum(map(abs, errors)) / 2)
+    assert summary["max_abs_error"] == pytest.approx(max(map(abs, errors)))
+
+
+def test_the_loss_budget_adds_up_to_the_extended_model():
+    m = quirvale.Machine.from_file(MACHINE)
+    budget = quirvale.loss_budget(m, model="AD", converge=1e-4)
+    full = quirvale.simulate(m, model="AD", converge=1e-4, losses="extended")
+    assert list(budget["losses"]) == ["plain"] + [s[1] for s in quirvale.LOSS_BUDGET_STEPS]
+    assert budget["shaft_power_W"].iloc[-1] == full.shaft_power
+    assert budget["shaft_power_W"].iloc[0] - budget["takes_W"].iloc[1:].sum() == \
+        pytest.approx(full.shaft_power, rel=1e-12)
+
+
+def test_extended_losses_refuse_what_cannot_hold():
+    m = quirvale.Machine.from_file(MACHINE)
+    with pytest.raises(ValueError, match="no mechanism is named"):
+        quirvale.simulate(m, losses="extnded")
+    with pytest.raises(ValueError, match="need the model"):
+        quirvale.simulate(m, model="IT", losses="extended")
+    m["heater.heated_length"] = 40
+    with pytest.raises(quirvale.Error, match="heater.heated_length = 40 .*tube length 24.53"):
+        quirvale.simulate(m, losses="exchangers")

@@ -106,4 +106,14 @@ inline double regCellT(const AnalysisInput& run, int c, int n) {
   return c == 3 ? run.cs.TcellAr[n] : run.cs.TcellBr[n];
 }
 
+// Woven-screen matrix after Gedeon & Wood (NASA CR-198442, 1996): Darcy
+// friction factor f = 129/Re + 2.91 Re^-0.103 and Nusselt number
+// Nu = (1 + 0.99 (Re Pr)^0.66) porosity^1.79, both on the hydraulic diameter
+// porosity dw / (1 - porosity) and the pore velocity. Measured for
+// porosities 0.6 to 0.84 and Re up to about 1000 (see docs/models.md).
+inline double gedeonWoodFriction(double Re) { return 129 / Re + 2.91 * std::pow(Re, -0.103); }
+inline double gedeonWoodNusselt(double Re, double Pr, double porosity) {
+  return (1 + 0.99 * std::pow(Re * Pr, 0.66)) * std::pow(porosity, 1.79);
+}
+
 }  // namespace quirvale::analysis_detail

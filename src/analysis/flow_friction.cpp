@@ -21,9 +21,12 @@ using namespace analysis_detail;
 
 namespace {
 
-// Friction factor of a tube (0.046 Re^-0.2) or a screen stack (50/Re + 0.5).
-double frictionFactor(int c, double Re) {
-  return isRegenerator(c) ? 50 / Re + 0.5 : 0.046 * std::pow(Re, -0.2);
+// Friction factor of a tube (0.046 Re^-0.2) or a screen stack (50/Re + 0.5);
+// with `gedeonWood`, a stack of woven screens as a porous matrix (Darcy
+// factor on the hydraulic diameter, Re on the pore velocity).
+double frictionFactor(int c, double Re, bool gedeonWood) {
+  if (!isRegenerator(c)) return 0.046 * std::pow(Re, -0.2);
+  return gedeonWood ? gedeonWoodFriction(Re) : 50 / Re + 0.5;
 }
 
 // Gas temperature of passage j at crank step k: that of the neighbouring
@@ -80,7 +83,20 @@ FrictionCoefficients frictionCoefficients(const AnalysisInput& run) {
   for (int c : componentsOf(run.md)) {
     const double d = md.hxD[c] / 100;
     const double A = PI * (d * d) * md.hxNum[c] / 4;  // flow or frontal area [m2]
-    if (isRegenerator(c)) {
+    if (isRegenerator(c) && md.screensGedeonWood) {
+      // Porous matrix: drop = f (L/dh) rho u^2 / 2 with u the pore velocity,
+      // flow area porosity * frontal area, dh = porosity dw / (1 - porosity).
+      const double phi = md.regPorosity[c];
+      const double dh = phi * (md.regDw[c] / 1e6) / (1 - phi);  // [m]
+      const double Af = phi * A;                                 // [m2]
+      cf.fricCoef[c] = dpScale * ((md.hxL[c] / 100) / md.hxNdiv[c]) / dh * der.hxTn[c] / (Af * Af);
+      cf.reFactor[c] = dh * flowScale / Af / 4;
+      std::vector<double>& mu = c == 3 ? cf.muScreen3 : cf.muScreen9;
+      mu.assign(static_cast<std::size_t>(ndivOf(run, c)) + 1, 0.0);
+      for (int n = 1; n <= ndivOf(run, c); ++n) {
+        mu[n] = evaluateGas(run.gas, der.Tah * regCellT(run, c, n)).muGas;
+      }
+    } else if (isRegenerator(c)) {
       const double pitch = 25.4 / md.regMesh[c] / 1000;                   // [m]
       const double regAperture = pitch - md.regDw[c] / 1e6;               // [m]
       const double beta = (regAperture / pitch) * (regAperture / pitch);  // open ratio
@@ -155,7 +171,7 @@ void frictionStep(const AnalysisInput& run, const FrictionCoefficients& cf, int 
       }
       const double mu = c == 3 ? cf.muScreen3[n] : c == 9 ? cf.muScreen9[n] : cf.muTube[c];
       const double Re = std::abs(flow) * cf.reFactor[c] / mu;
-      const double f = frictionFactor(c, Re);
+      const double f = frictionFactor(c, Re, md.screensGedeonWood);
       fr.cellDp(c, n) = std::abs(flow) * (flow * cf.fricCoef[c] * f * md.hxFfric[c]) / Pk;
     }
   }

@@ -27,8 +27,17 @@ double regeneratorEffectiveness(const AnalysisInput& run, const HeatLoss& hl, in
     if (wMean > 0) {
       const GasState g = evaluateGas(run.gas, run.der.Tah * regCellT(run, r, n));
       const double Re = wMean * reFactor / g.muGas;
-      const double Nu = 0.33 * md.hxFheat[r] * std::pow(Re, 0.67);
-      const double NTU = Nu * regCellLd / g.PrGas / Re;
+      double NTU = 0;
+      if (md.screensGedeonWood) {
+        // Woven screens: Re and Nu on the pore velocity, Re = Re(frontal) / porosity.
+        const double phi = md.regPorosity[r];
+        const double Rep = Re / phi;
+        const double Nu = md.hxFheat[r] * gedeonWoodNusselt(Rep, g.PrGas, phi);
+        NTU = Nu * regCellLd / g.PrGas / Rep;
+      } else {
+        const double Nu = 0.33 * md.hxFheat[r] * std::pow(Re, 0.67);
+        NTU = Nu * regCellLd / g.PrGas / Re;
+      }
       e = 1 - 1.18 / (2 + NTU);
     }
     // A stage of effectiveness 1 makes the whole stack 1 (the formula

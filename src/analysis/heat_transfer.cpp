@@ -103,7 +103,9 @@ HeatTransfer heatTransfer(const AnalysisInput& run, const WorkHeat& workHeat) {
     const double hxRh = md.hxD[c] / 4;  // hydraulic radius [cm]
     const double d = md.hxD[c] / 100;
     A[c] = PI * (d * d) * md.hxNum[c] / 4;                      // flow area [m2]
-    hxAht[c] = PI * md.hxD[c] * md.hxL[c] * md.hxNum[c] / 1e4;  // wetted area [m2]
+    // Wetted area [m2] of the length that exchanges heat with the wall (the
+    // whole tube unless the extended losses give a heated length).
+    hxAht[c] = PI * md.hxD[c] * md.hxL[c] * md.hxNum[c] / 1e4 * md.hxHeatedFraction[c];
     reFactor[c] = (hxRh / 100) * flowScale / A[c];
     gas[c] = evaluateGas(run.gas, der.Tah * der.hxTn[c]);
     hxQscale[c] = hxAht[c] == 0 ? 0 : (hxRh / 100) * run.geo.nPVswept * 4 / hxAht[c] / der.Tah;

@@ -175,6 +175,11 @@ CommandOptions parseCommandOptions(const std::vector<std::string>& args, bool sw
   app.add_option("-m,--model", model, "gas-space model: IT, AD (default) or CHT, any case")
       ->type_name("MODEL");
   app.add_flag("-f,--friction", o.friction, "calculate the flow-friction pressure drops");
+  std::string losses;
+  app.add_option("--losses", losses,
+                 "plain (default), extended, or mechanisms: mechanical, exchangers, screens, "
+                 "flow, appendix joined by commas (extended,-NAME leaves one out)")
+      ->type_name("LOSSES");
   app.add_option("-r,--repeat", repeat, "N repetition calls of Ncyc revolutions (default 1)")
       ->type_name("N");
   app.add_option("-c,--converge", converge, "repeat until |dP/P| < TOL")->type_name("TOL");
@@ -213,6 +218,16 @@ CommandOptions parseCommandOptions(const std::vector<std::string>& args, bool sw
   if (app.count("--model")) {
     o.model = choice<Model>(model, {{"it", Model::IT}, {"ad", Model::AD}, {"cht", Model::CHT}},
                             "--model", "IT, AD or CHT");
+  }
+  if (app.count("--losses")) {
+    try {
+      o.losses = lossesFromText(losses);
+    } catch (const Error& e) {
+      throw UsageError(std::string("--losses: ") + e.what());
+    }
+    if (o.losses.any() && o.model == Model::IT) {
+      throw UsageError("--losses " + losses + " needs the model AD or CHT, not IT");
+    }
   }
   if (app.count("--repeat")) o.repeat = static_cast<int>(parseCount(repeat, "--repeat"));
   if (app.count("--converge")) {

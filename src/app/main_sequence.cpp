@@ -466,6 +466,7 @@ Options simulationOptions(const BatchOptions& batch) {
   options.repeat = batch.repeat;
   options.tolerance = batch.converge;
   options.max_revolutions = batch.maxRevolutions;
+  options.losses = batch.losses;
   return options;
 }
 

@@ -29,6 +29,7 @@ struct BatchOptions {
   int maxRevolutions = 10000;      // cap of the revolutions integrated with converge
   std::string outBase;             // base name of the outputs; default: the input's
   bool plot = true;                // write the diagrams as PNG
+  ExtendedLosses losses;           // mechanisms of the extended losses ("AD", "CHT")
 };
 
 // On one line "      P(0)=##.#####   P(360)=##.#####     " with P(0) and

@@ -68,6 +68,19 @@ void printSummary(const Results& r, const CommandOptions& c, const std::filesyst
   std::printf("Quirvale %s  %s  machine=%s (%s)  gas=%s  model=%s  friction=%s\n", kVersion,
               o.inFile.string().c_str(), r.machine_type.c_str(), r.connection.c_str(),
               r.gas.c_str(), modelName(r.model), o.friction ? "yes" : "no");
+  if (r.losses.any()) {
+    std::string line = lossesName(r.losses);
+    if (r.losses.mechanical) line += "   friction law " + fixed(r.friction_law_power, 1) + " W";
+    if (r.exchanger_passes > 0) {
+      line += "   gas at";
+      for (const ComponentResult& k : r.components) {
+        if (k.regenerator) continue;
+        line += " " + k.name + " " + fixed(k.gas_temperature - 273.15, 1) + " C";
+      }
+      line += " (" + std::to_string(r.exchanger_passes) + " passes)";
+    }
+    std::printf("losses        %s\n", line.c_str());
+  }
   std::printf("mode          %s\n", modeLine(r).c_str());
   // The energy balance is (heats in - work out) / |work| of the ideal cycle.
   if (r.model != Model::IT) {

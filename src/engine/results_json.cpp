@@ -69,6 +69,9 @@ std::string resultsJson(const Results& r, int indent) {
   j["cop_heating"] = levels(r.cop_heating);
   j["friction_loss_ratio"] = number(r.friction_loss_ratio);
   j["mechanical_loss_ratio"] = number(r.mechanical_loss_ratio);
+  j["losses"] = lossesName(r.losses);
+  j["friction_law_power"] = number(r.friction_law_power);
+  j["exchanger_passes"] = r.exchanger_passes;
   j["mode"] = modeName(r.mode);
   // The ratios that mean something in this mode; the others stay in the
   // object (the same keys for every run) but describe no real figure.
@@ -141,6 +144,7 @@ std::string resultsJson(const Results& r, int indent) {
                 {"cop_cooling", "-"},
                 {"cop_heating", "-"},
                 {"friction_loss_ratio", "-"},
+                {"friction_law_power", "W"},
                 {"mechanical_loss_ratio", "-"},
                 {"energy_balance", "-"},
                 {"swept_volume", "m3"},

@@ -2,15 +2,21 @@
 // repetition calls and final revolution, closing of the arrays, and the
 // loss and performance analysis. Every caller (the dialogue, the command
 // line, the tests, the fuzz target, the benchmark) goes through here.
+#include <algorithm>
 #include <cmath>
+#include <string>
+#include <vector>
 #include <memory>
 
 #include "analysis/analysis.h"
+#include "common/index.h"
+#include "common/constants.h"
 #include "cycle/cycle.h"
 #include "engine/machine_access.h"
 #include "engine/records.h"
 #include "engine/step_observer.h"
 #include "geometry/preparation.h"
+#include "quirvale/error.h"
 #include "quirvale/simulate.h"
 
 namespace quirvale {
@@ -71,20 +77,31 @@ void analyse(Records& r, const Options& options, StepObserver* steps) {
   before(Step::WorkAndHeat);
   r.workHeat = workAndHeat(in, r.heatLoss, r.withFriction ? &r.friction : nullptr);
   before(Step::HeatTransfer);
-  r.heatTransfer = heatTransfer(in, r.workHeat);
+  if (r.md.appendixToHeater) {
+    // The gas pumped in and out of the appendix gap carries enthalpy out of
+    // the expansion space; the heater supplies it as well.
+    WorkHeat duty = r.workHeat;
+    duty.QhxRF[2] = duty.QhxRF[2] + r.heatLoss.Qpump[3];
+    r.heatTransfer = heatTransfer(in, duty);
+  } else {
+    r.heatTransfer = heatTransfer(in, r.workHeat);
+  }
   before(Step::Efficiency);
   r.eff = efficiency(in, r.heatLoss, r.mech, r.workHeat);
 }
 
-}  // namespace
-
-Results simulate(const Machine& machine, const Options& options, Observer* observer) {
-  const MachineRecord& read = MachineAccess::record(machine);
-  validateMachine(read.md, read.dataItems);
+// One simulation of the machine description `md` (as read, or as the
+// extended losses changed it). With `warm`, the integration of "AD" and
+// "CHT" begins from the end of that earlier cycle of the same machine
+// instead of the isothermal start: the passes of the exchanger coupling
+// change only temperatures, so each pass settles in a few revolutions.
+Results simulateDescription(const Machine& machine, const MachineRecord& read,
+                            const MachineDescription& md, const Options& options,
+                            Observer* observer, const CycleState* warm = nullptr) {
   auto records = std::make_shared<Records>();
   Records& r = *records;
   r.model = options.model;
-  r.md = options.model == Model::IT ? isothermalMachine(read.md) : read.md;
+  r.md = options.model == Model::IT ? isothermalMachine(md) : md;
   r.revisions = read.revisions;
   Prepared prepared = prepare(r.md);
   r.bounds = prepared.bounds;
@@ -98,6 +115,12 @@ Results simulate(const Machine& machine, const Options& options, Observer* obser
 
   const CycleInput in = r.cycleInput();
   r.cs = startCycle(in);
+  if (warm != nullptr && r.model != Model::IT) {
+    const int ismp = static_cast<int>(roundIndex(r.md.Ismp));
+    r.cs.rkg = warm->rkg;
+    r.cs.P[static_cast<std::size_t>(ismp)] = warm->P[static_cast<std::size_t>(ismp)];
+    for (int i = 1; i <= r.md.nws(); ++i) r.cs.T(i, ismp) = warm->T(i, ismp);
+  }
   std::vector<Repetition> history;
   if (r.model != Model::IT) integrate(r, options, observer, history);
   closeArrays(in, r.cs);
@@ -110,6 +133,101 @@ Results simulate(const Machine& machine, const Options& options, Observer* obser
   fillResults(r, results);
   results.records = std::move(records);
   return results;
+}
+
+// Most passes of the exchanger coupling, and the change of a gas
+// temperature [K] below which it has settled.
+constexpr int kCouplingPassLimit = 30;
+constexpr double kCouplingTolerance = 0.01;
+
+// The extended losses: the machine description with the mechanisms' values,
+// and for coupled exchangers the fixed point of their gas temperatures.
+Results simulateExtended(const Machine& machine, const MachineRecord& read, const Options& options,
+                         Observer* observer) {
+  const ExtendedLosses& x = options.losses;
+  if (options.model == Model::IT) {
+    throw Error("the extended losses need the model AD or CHT: \"IT\" holds every working space "
+                "at its wall temperature and has no cycle to couple them to");
+  }
+  validateExtendedValues(read.md, read.dataItems, x.mechanical, x.exchangers, x.appendix);
+  MachineDescription md = read.md;
+  Options plain = options;
+  plain.losses = ExtendedLosses{};
+  if (x.flow) plain.friction = true;
+  double frictionPower = 0;
+  if (x.mechanical && (md.fricA != 0 || md.fricB != 0 || md.fricC != 0 || md.fricD != 0)) {
+    // Friction power [W] at the mean pressure [MPa] and speed [rpm], booked
+    // as a constant loss per cycle [J] with loss-free transmission.
+    frictionPower = md.fricA + md.fricB * md.Pmean_MPa + md.fricC * md.RPM +
+                    md.fricD * md.RPM * md.RPM;
+    md.mechEffDown = 1;
+    md.mechEffUp = 1;
+    md.Wloss0 = frictionPower / md.rps;
+  }
+  md.screensGedeonWood = x.screens;
+  md.appendixToHeater = x.appendix;
+  if (!x.exchangers) {
+    Results res = simulateDescription(machine, read, md, plain, observer);
+    res.losses = x;
+    res.friction_law_power = frictionPower;
+    return res;
+  }
+
+  for (int c : {2, 4}) {
+    if (md.hxHeatedL[c] > 0 && md.hxL[c] > 0) md.hxHeatedFraction[c] = md.hxHeatedL[c] / md.hxL[c];
+  }
+  // The data file's exchanger temperatures [degC] are the wall temperatures.
+  // Each pass simulates with the present gas temperatures and moves each by
+  // the difference between the wall temperature given and the one that
+  // passes the heat asked for; the difference changes little with the gas
+  // temperature, so a few passes settle it.
+  const SlotArray wall = md.hxT;
+  const std::vector<int> slots = md.isVm() ? std::vector<int>{2, 4, 8, 10} : std::vector<int>{2, 4};
+  Results res;
+  int passes = 0;
+  std::shared_ptr<const Records> previous;
+  for (;;) {
+    res = simulateDescription(machine, read, md, plain, observer,
+                              previous ? &previous->cs : nullptr);
+    previous = res.records;
+    ++passes;
+    const Records& r = *res.records;
+    double largest = 0;
+    for (int c : slots) {
+      const double needed = r.der.Tah * r.heatTransfer.hxTwn[c] - T0K;  // [degC]
+      const double step = wall[c] - needed;
+      largest = std::max(largest, std::fabs(step));
+      md.hxT[c] = md.hxT[c] + step;
+    }
+    if (!(largest >= kCouplingTolerance) || passes >= kCouplingPassLimit) {
+      res.exchanger_passes = passes;
+      if (largest >= kCouplingTolerance) {
+        res.warnings.push_back("the gas temperatures of the heat exchangers have not settled in " +
+                               std::to_string(passes) + " passes (last change " +
+                               std::to_string(largest) + " K)");
+      }
+      break;
+    }
+    for (int c : slots) {
+      if (!(md.hxT[c] > -T0K)) {
+        throw Error("the heat exchanger " + md.hxName[c] + " cannot pass the heat the cycle asks " +
+                    "for at its wall temperature " + std::to_string(wall[c]) +
+                    " C: its gas would be below 0 K (check its heated length and bore)");
+      }
+    }
+  }
+  res.losses = x;
+  res.friction_law_power = frictionPower;
+  return res;
+}
+
+}  // namespace
+
+Results simulate(const Machine& machine, const Options& options, Observer* observer) {
+  const MachineRecord& read = MachineAccess::record(machine);
+  validateMachine(read.md, read.dataItems);
+  if (options.losses.any()) return simulateExtended(machine, read, options, observer);
+  return simulateDescription(machine, read, read.md, options, observer);
 }
 
 }  // namespace quirvale

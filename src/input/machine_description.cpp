@@ -209,6 +209,62 @@ void mapMachineDescription(const DataItems& items, MachineDescription& md) {
     md.hxFfric[c] = at(items, 3 * k + 141);
     md.hxFheat[c] = at(items, 3 * k + 142);
   }
+
+  // Values of the extended losses, items 161..166.
+  md.fricA = at(items, 161);
+  md.fricB = at(items, 162);
+  md.fricC = at(items, 163);
+  md.fricD = at(items, 164);
+  md.hxHeatedL[2] = at(items, 165);
+  md.hxHeatedL[4] = at(items, 166);
+}
+
+void validateExtendedValues(const MachineDescription& md, const DataItems& items,
+                            bool mechanical, bool exchangers, bool appendix) {
+  std::vector<std::string> faults;
+  if (mechanical) {
+    // A friction power cannot fall with pressure or speed; the constant may
+    // be negative (a fit's intercept) as long as the sum stays positive.
+    const char* const names[3] = {"friction_law.pressure", "friction_law.speed",
+                                  "friction_law.speed_squared"};
+    const double values[3] = {md.fricB, md.fricC, md.fricD};
+    for (int n = 0; n < 3; ++n) {
+      if (values[n] >= 0) continue;
+      faults.push_back(std::string(names[n]) + " = " + shown(values[n]) + " (" +
+                       whereFound(items, 162 + n) +
+                       "): a friction coefficient of pressure or speed cannot be negative");
+    }
+    const double F = md.fricA + md.fricB * md.Pmean_MPa + md.fricC * md.RPM +
+                     md.fricD * md.RPM * md.RPM;
+    if (F < 0) {
+      faults.push_back("friction_law.constant = " + shown(md.fricA) + " (" +
+                       whereFound(items, 161) + "): the friction power a + b p + c N + d N^2 = " +
+                       shown(F) + " W at this mean pressure and speed; it cannot be negative");
+    }
+  }
+  if (exchangers) {
+    const char* const names[2] = {"heater.heated_length", "cooler.cooled_length"};
+    for (int n = 0; n < 2; ++n) {
+      const int c = n == 0 ? 2 : 4;
+      const double L = md.hxHeatedL[c];
+      if (L >= 0 && L <= md.hxL[c]) continue;
+      faults.push_back(std::string(names[n]) + " = " + shown(L) + " (" +
+                       whereFound(items, 165 + n) + "): the heated length must lie between 0 " +
+                       "and the tube length " + shown(md.hxL[c]) + " cm");
+    }
+  }
+  if (appendix) {
+    for (int p = 1; p <= 2; ++p) {
+      if (md.pisRclr[p] < md.pisD[p] / 2) continue;
+      faults.push_back("piston" + std::to_string(p) + ".radial_clearance = " +
+                       shown(md.pisRclr[p]) + ": the radial clearance must be smaller than " +
+                       "half the bore " + shown(md.pisD[p]) + " cm");
+    }
+  }
+  if (faults.empty()) return;
+  std::string message = "The extended losses cannot be applied:";
+  for (const std::string& fault : faults) message += "\n  " + fault;
+  throw Error(message);
 }
 
 void validateMachine(const MachineDescription& md, const DataItems& items) {

@@ -125,6 +125,20 @@ struct MachineDescription {
   SlotArray byA{};  // flow area "A" [cm2]
   SlotArray byF{};  // pressure-loss factor "F" (times the dynamic pressure)
 
+  // Values of the extended losses (items 161..166); 0 where the file gives
+  // none.
+  double fricA = 0;   // friction power, constant term [W]
+  double fricB = 0;   // per MPa of mean pressure [W/MPa]
+  double fricC = 0;   // per rpm [W/rpm]
+  double fricD = 0;   // per rpm^2 [W/rpm^2]
+  SlotArray hxHeatedL{};  // heated length of heater (2) and cooler (4) [cm]; 0: the whole tube
+
+  // Set by the simulation for the extended losses, never read from the file.
+  // Fraction of each exchanger's wetted area that exchanges heat with its wall.
+  SlotArray hxHeatedFraction = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
+  bool screensGedeonWood = false;  // woven-screen laws of the extended losses
+  bool appendixToHeater = false;   // the appendix gap's enthalpy flow is heater duty
+
   int nws() const { return static_cast<int>(Nws); }
   int nby() const { return static_cast<int>(Nby); }
   int nhx() const { return static_cast<int>(Nhx); }
@@ -157,5 +171,14 @@ void mapMachineDescription(const DataItems& items, MachineDescription& md);
 // a value that is neither 0 nor between kValueMin and kValueMax in size. The
 // message names every fault found, with its value, item number and data line.
 void validateMachine(const MachineDescription& md, const DataItems& items);
+
+// Throws Error naming every value of the extended losses that cannot hold
+// for the mechanisms asked for: a negative coefficient of pressure or speed
+// in the friction law, or a friction power below 0 at the operating point
+// (mechanical); a heated length below 0 or longer than its tube
+// (exchangers); a radial clearance not smaller than half the bore
+// (appendix).
+void validateExtendedValues(const MachineDescription& md, const DataItems& items,
+                            bool mechanical, bool exchangers, bool appendix);
 
 }  // namespace quirvale

@@ -179,6 +179,26 @@ void Table::build() {
     add(n + ".heat_transfer_factor", "-",
         std::string("F.Heat: multiplier of the heat-transfer coefficient of ") + x.label, x.types);
   }
+
+  // Values of the extended losses, on a data line after the correction
+  // factors; a file without that line reads them as 0.
+  add("friction_law.constant", "W",
+      "a: mechanical friction power a + b p + c N + d N^2, constant term (extended losses)",
+      kAll);
+  add("friction_law.pressure", "W/MPa",
+      "b: friction power per MPa of mean pressure p (extended losses)", kAll);
+  add("friction_law.speed", "W/rpm", "c: friction power per rpm of speed N (extended losses)",
+      kAll);
+  add("friction_law.speed_squared", "W/rpm2",
+      "d: friction power per rpm^2 of speed N (extended losses)", kAll);
+  add("heater.heated_length", "cm",
+      "length of the heater tubes that exchanges heat with the wall; 0: the whole tube "
+      "(extended losses)",
+      kAll);
+  add("cooler.cooled_length", "cm",
+      "length of the cooler tubes that exchanges heat with the coolant; 0: the whole tube "
+      "(extended losses)",
+      kAll);
 }
 
 const Table& table() {
@@ -230,6 +250,12 @@ std::string parameterHeading(const Parameter& p) {
     token = "W_mK";
   } else if (unit == "W/(m K2)") {
     token = "W_mK2";
+  } else if (unit == "W/MPa") {
+    token = "W_MPa";
+  } else if (unit == "W/rpm") {
+    token = "W_rpm";
+  } else if (unit == "W/rpm2") {
+    token = "W_rpm2";
   } else if (unit == "1/inch") {
     token = "per_inch";
   } else if (unit != "-") {

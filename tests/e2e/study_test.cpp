@@ -188,8 +188,13 @@ TEST(Study, ParamsListsEveryValueWhereTheFileHoldsIt) {
   const ProcessResult p = f.run({"params", "beta.in"});
   ASSERT_EQ(p.status, 0) << p.output;
   const auto lines = crlfLines(p.output).lines;
-  ASSERT_EQ(lines.size(), 161u);
+  ASSERT_EQ(lines.size(), 167u);  // the heading and every named value
   const auto speed = words(lines[indexOf(lines, "speed ")]);
+  // The extended losses' values: the example leaves their data line out.
+  const auto law = words(lines[indexOf(lines, "friction_law.constant ")]);
+  EXPECT_EQ(law[1], "-");
+  EXPECT_NE(lines[indexOf(lines, "friction_law.constant ")].find("(not in file)"),
+            std::string::npos);
   EXPECT_EQ(speed[1], "2/2");
   EXPECT_EQ(speed[3], "rpm");
   EXPECT_NE(p.output.find("[gamma vm only]"), std::string::npos);

@@ -28,7 +28,7 @@ TEST(Parameters, EveryValueOfTheDataFileHasOneName) {
     EXPECT_EQ(findParameter(p.name), &p);
     EXPECT_EQ(parameterAtItem(p.item), &p);
   }
-  EXPECT_EQ(item, 160);
+  EXPECT_EQ(item, 166);  // 160 of the model, 6 of the extended losses
 }
 
 // Which machine types use a value, for the blocks that only some types have.
@@ -62,6 +62,23 @@ TEST(Parameters, MachineTypesOfTheBlocks) {
   EXPECT_EQ(parameterHeading(*findParameter("regenerator.porosity")), "regenerator.porosity");
 }
 
+// The values of the extended losses sit on data line 45 of a file that
+// gives them.
+TEST(Parameters, ExtendedLossValuesOnTheirDataLine) {
+  const Machine m = Machine::fromFile(std::filesystem::path(QUIRVALE_EXAMPLES) / ".." /
+                                      "validation" / "gpu3" / "gpu3.in");
+  const char* const names[6] = {"friction_law.constant", "friction_law.pressure",
+                                "friction_law.speed", "friction_law.speed_squared",
+                                "heater.heated_length", "cooler.cooled_length"};
+  for (int n = 0; n < 6; ++n) {
+    const Machine::Location at = m.locate(names[n]);
+    EXPECT_EQ(at.line, 45) << names[n];
+    EXPECT_EQ(at.column, n + 1) << names[n];
+  }
+  EXPECT_EQ(m.get("heater.heated_length"), 15.54);
+  EXPECT_EQ(parameterHeading(*findParameter("friction_law.pressure")), "friction_law.pressure_W_MPa");
+}
+
 // In every example, the name leads to the line and column that hold the
 // value, and a change by name is the change by that line and column.
 TEST(Parameters, NamesFindTheirValuesInEveryExample) {
@@ -69,6 +86,11 @@ TEST(Parameters, NamesFindTheirValuesInEveryExample) {
     SCOPED_TRACE(name);
     const Machine m = example(name);
     for (const Parameter& p : parameters()) {
+      if (p.item > 160) {
+        // The extended losses' data line: the examples leave it out.
+        EXPECT_THROW(m.locate(p.name), Error) << p.name;
+        continue;
+      }
       const Machine::Location at = m.locate(p.name);
       EXPECT_EQ(m.nameAt(at.line, at.column), p.name);
     }

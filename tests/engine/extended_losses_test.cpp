@@ -1,0 +1,190 @@
+// The extended losses: each mechanism against a case worked by hand, the
+// plain model untouched when a mechanism has nothing to do, and the values
+// that cannot hold refused with their name, text and rule.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <string>
+
+#include "quirvale/error.h"
+#include "quirvale/machine.h"
+#include "quirvale/options.h"
+#include "quirvale/simulate.h"
+
+namespace quirvale {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::ThrowsMessage;
+
+Machine gpu3() {
+  return Machine::fromFile(std::filesystem::path(QUIRVALE_EXAMPLES) / ".." / "validation" /
+                           "gpu3" / "gpu3.in");
+}
+
+Options converged(ExtendedLosses losses = {}) {
+  Options o;
+  o.tolerance = 1e-6;
+  o.losses = losses;
+  return o;
+}
+
+double heaterGas(const Results& r) { return gasTemperatureOf(r, "ah"); }
+
+const ComponentResult& component(const Results& r, const std::string& name) {
+  for (const ComponentResult& c : r.components) {
+    if (c.name == name) return c;
+  }
+  throw std::runtime_error("no component " + name);
+}
+
+// Results that must agree bit for bit.
+void expectSame(const Results& a, const Results& b) {
+  EXPECT_EQ(a.indicated_power, b.indicated_power);
+  EXPECT_EQ(a.indicated_power_friction, b.indicated_power_friction);
+  EXPECT_EQ(a.shaft_power, b.shaft_power);
+  EXPECT_EQ(a.heat_input.level2, b.heat_input.level2);
+  EXPECT_EQ(a.heat_ambient.level2, b.heat_ambient.level2);
+  EXPECT_EQ(a.revolutions, b.revolutions);
+  ASSERT_EQ(a.components.size(), b.components.size());
+  for (std::size_t c = 0; c < a.components.size(); ++c) {
+    EXPECT_EQ(a.components[c].wall_temperature, b.components[c].wall_temperature);
+  }
+}
+
+TEST(ExtendedLosses, MechanismsWithNothingToDoLeaveThePlainModelBitForBit) {
+  // The friction law applies only when the file gives a coefficient; the
+  // flow mechanism is the friction calculation itself.
+  Machine noLaw = gpu3();
+  for (const char* name : {"friction_law.constant", "friction_law.pressure",
+                           "friction_law.speed_squared"}) {
+    noLaw.set(name, 0);
+  }
+  ExtendedLosses mechanical;
+  mechanical.mechanical = true;
+  expectSame(simulate(noLaw, converged(mechanical)), simulate(noLaw, converged()));
+
+  ExtendedLosses flow;
+  flow.flow = true;
+  Options friction = converged();
+  friction.friction = true;
+  expectSame(simulate(gpu3(), converged(flow)), simulate(gpu3(), friction));
+}
+
+TEST(ExtendedLosses, FrictionLawTakesItsPowerFromTheLossFreeShaft) {
+  // F = 203.8 + 56.7 * 6.9 + 1.209e-4 * 2500^2 = 1350.655 W at the file's
+  // operating point, in place of efficiencies of 0.9 and no constant loss.
+  ExtendedLosses mechanical;
+  mechanical.mechanical = true;
+  const Results r = simulate(gpu3(), converged(mechanical));
+  EXPECT_NEAR(r.friction_law_power, 1350.655, 1e-9);
+
+  Machine lossFree = gpu3();
+  lossFree.set("mechanical_efficiency.down", 1);
+  lossFree.set("mechanical_efficiency.up", 1);
+  const Results free = simulate(lossFree, converged());
+  EXPECT_NEAR(r.shaft_power, free.shaft_power - 1350.655, 1e-6 * free.shaft_power);
+  EXPECT_EQ(r.indicated_power, free.indicated_power);
+}
+
+TEST(ExtendedLosses, CoupledHeaterGasApproachesItsWallAsHeatTransferGrows) {
+  ExtendedLosses exchangers;
+  exchangers.exchangers = true;
+  const double wallK = 677 + 273.15;
+  double previousGap = 1e9;
+  for (const double factor : {0.5, 1.0, 4.0, 100.0}) {
+    Machine m = gpu3();
+    m.set("heater.heat_transfer_factor", factor);
+    const Results r = simulate(m, converged(exchangers));
+    // The fixed point: the wall that passes the heat asked for is the wall
+    // the file gives.
+    EXPECT_NEAR(component(r, "ah").wall_temperature, wallK, 0.05) << factor;
+    const double gap = wallK - heaterGas(r);
+    EXPECT_GT(gap, 0) << factor;
+    EXPECT_LT(gap, previousGap) << factor;
+    previousGap = gap;
+    EXPECT_GE(r.exchanger_passes, 2);
+  }
+  EXPECT_LT(previousGap, 2.0);
+}
+
+TEST(ExtendedLosses, ShorterHeatedLengthLowersTheHeaterGasAndThePower) {
+  ExtendedLosses exchangers;
+  exchangers.exchangers = true;
+  Machine whole = gpu3();
+  whole.set("heater.heated_length", 0);  // 0: the whole tube
+  const Results full = simulate(whole, converged(exchangers));
+  const Results part = simulate(gpu3(), converged(exchangers));  // 15.54 of 24.53 cm
+  EXPECT_LT(heaterGas(part), heaterGas(full));
+  EXPECT_LT(part.indicated_power, full.indicated_power);
+}
+
+TEST(ExtendedLosses, WovenScreensChangeTheRegeneratorOnly) {
+  ExtendedLosses screens;
+  screens.screens = true;
+  Options o = converged(screens);
+  o.friction = true;
+  Options plain = converged();
+  plain.friction = true;
+  const Results r = simulate(gpu3(), o), p = simulate(gpu3(), plain);
+  EXPECT_EQ(r.indicated_power, p.indicated_power);  // the cycle is the same
+  EXPECT_NE(r.indicated_power_friction, p.indicated_power_friction);
+  EXPECT_NE(r.sides[0].regenerator_effectiveness, p.sides[0].regenerator_effectiveness);
+}
+
+TEST(ExtendedLosses, ValuesThatCannotHoldAreRefusedByName) {
+  struct Case {
+    const char* name;
+    double value;
+    ExtendedLosses losses;
+    const char* message;
+  };
+  ExtendedLosses mechanical, exchangers, appendix;
+  mechanical.mechanical = true;
+  exchangers.exchangers = true;
+  appendix.appendix = true;
+  const Case cases[] = {
+      {"heater.heated_length", 30, exchangers,
+       "heater.heated_length = 30 (item 165 on data line 45"},
+      {"cooler.cooled_length", -1, exchangers, "the heated length must lie between 0 and the tube"},
+      {"friction_law.speed_squared", -1e-4, mechanical,
+       "friction_law.speed_squared = -0.0001 (item 164"},
+      {"friction_law.constant", -5000, mechanical, "it cannot be negative"},
+      {"piston1.radial_clearance", 4, appendix,
+       "piston1.radial_clearance = 4: the radial clearance must be smaller than half the bore"},
+  };
+  for (const Case& c : cases) {
+    Machine m = gpu3();
+    m.set(c.name, c.value);
+    EXPECT_THAT([&] { simulate(m, converged(c.losses)); }, ThrowsMessage<Error>(HasSubstr(c.message)))
+        << c.name;
+    // The plain model does not read them.
+    EXPECT_NO_THROW(simulate(m, Options{})) << c.name;
+  }
+  Options it;
+  it.model = Model::IT;
+  it.losses = ExtendedLosses::all();
+  EXPECT_THAT([&] { simulate(gpu3(), it); }, ThrowsMessage<Error>(HasSubstr("need the model AD")));
+}
+
+TEST(ExtendedLosses, LossModelTexts) {
+  EXPECT_EQ(lossesFromText("plain"), ExtendedLosses{});
+  EXPECT_EQ(lossesFromText("Extended"), ExtendedLosses::all());
+  ExtendedLosses two;
+  two.mechanical = two.exchangers = true;
+  EXPECT_EQ(lossesFromText("mechanical, exchangers"), two);
+  EXPECT_EQ(lossesName(two), "mechanical,exchangers");
+  ExtendedLosses allButScreens = ExtendedLosses::all();
+  allButScreens.screens = false;
+  EXPECT_EQ(lossesFromText("extended,-screens"), allButScreens);
+  EXPECT_EQ(lossesFromText(lossesName(allButScreens)), allButScreens);
+  EXPECT_EQ(lossesName(ExtendedLosses::all()), "extended");
+  for (const char* bad : {"", "extnded", "mechanical,", "mechanical,extended", "-bogus"}) {
+    EXPECT_THROW(lossesFromText(bad), Error) << bad;
+  }
+}
+
+}  // namespace
+}  // namespace quirvale
