@@ -136,9 +136,15 @@ Results simulateDescription(const Machine& machine, const MachineRecord& read,
 }
 
 // Most passes of the exchanger coupling, and the change of a gas
-// temperature [K] below which it has settled.
+// temperature [K] below which it has settled (a change of 0.05 K moves the
+// power by about 1e-4 of itself).
 constexpr int kCouplingPassLimit = 30;
-constexpr double kCouplingTolerance = 0.01;
+constexpr double kCouplingTolerance = 0.05;
+// Passes whose gas temperatures still move by more than this [K] integrate
+// the cycle only to |dP/P| < kCouplingLooseTolerance: their cycle is thrown
+// away, only the heats it asks of the exchangers count.
+constexpr double kCouplingSettling = 1.0;
+constexpr double kCouplingLooseTolerance = 1e-4;
 
 // The extended losses: the machine description with the mechanisms' values,
 // and for coupled exchangers the fixed point of their gas temperatures.
@@ -180,14 +186,24 @@ Results simulateExtended(const Machine& machine, const MachineRecord& read, cons
   // Each pass simulates with the present gas temperatures and moves each by
   // the difference between the wall temperature given and the one that
   // passes the heat asked for; the difference changes little with the gas
-  // temperature, so a few passes settle it.
+  // temperature, so a few passes settle it. Each pass begins its cycle where
+  // the last one ended; until the temperatures are within kCouplingSettling
+  // of their fixed point a pass integrates only roughly, and only a pass
+  // with the options as asked can end the coupling.
   const SlotArray wall = md.hxT;
+  Options rough = plain;
+  rough.tolerance = std::max(options.tolerance.value_or(0.0), kCouplingLooseTolerance);
   const std::vector<int> slots = md.isVm() ? std::vector<int>{2, 4, 8, 10} : std::vector<int>{2, 4};
   Results res;
   int passes = 0;
   std::shared_ptr<const Records> previous;
+  double lastChange = kCouplingSettling;  // the first pass starts far from the fixed point
+  SlotArray lastStep{};
   for (;;) {
-    res = simulateDescription(machine, read, md, plain, observer,
+    const bool asked = lastChange < kCouplingSettling;
+    MachineDescription pass = md;
+    if (!asked) pass.Ncyc = 1;  // test the rough tolerance after every revolution
+    res = simulateDescription(machine, read, pass, asked ? plain : rough, observer,
                               previous ? &previous->cs : nullptr);
     previous = res.records;
     ++passes;
@@ -197,11 +213,18 @@ Results simulateExtended(const Machine& machine, const MachineRecord& read, cons
       const double needed = r.der.Tah * r.heatTransfer.hxTwn[c] - T0K;  // [degC]
       const double step = wall[c] - needed;
       largest = std::max(largest, std::fabs(step));
-      md.hxT[c] = md.hxT[c] + step;
+      // The steps of the passes shrink by a nearly constant ratio q; the
+      // sum of what remains, step / (1 - q), lands closer to the fixed point
+      // (Aitken's extrapolation), as long as the ratio is that of a
+      // contraction.
+      const double q = lastStep[c] != 0 ? step / lastStep[c] : 0;
+      md.hxT[c] = md.hxT[c] + (std::fabs(q) < 0.5 ? step / (1 - q) : step);
+      lastStep[c] = step;
     }
-    if (!(largest >= kCouplingTolerance) || passes >= kCouplingPassLimit) {
+    lastChange = largest;
+    if ((asked && !(largest >= kCouplingTolerance)) || passes >= kCouplingPassLimit) {
       res.exchanger_passes = passes;
-      if (largest >= kCouplingTolerance) {
+      if (!asked || largest >= kCouplingTolerance) {
         res.warnings.push_back("the gas temperatures of the heat exchangers have not settled in " +
                                std::to_string(passes) + " passes (last change " +
                                std::to_string(largest) + " K)");
