@@ -4,7 +4,9 @@
 #include <cmath>
 
 #include "analysis/analysis.h"
+#include "common/constants.h"
 #include "analysis/flow_friction_detail.h"
+#include "input/gas_properties.h"
 #include "analysis_fixture.h"
 
 namespace quirvale {
@@ -93,6 +95,74 @@ TEST(Friction, LowersTheWorkAndKeepsResultsFinite) {
   }
   EXPECT_EQ(run.cs.Pws(1, 0), run.cs.Pws(1, 24));
   EXPECT_EQ(run.cs.Pws(1, 25), run.cs.Pws(1, 1));
+}
+
+// A minor loss is K rho u^2 / 2 at the passage's area, worked in SI units
+// from the mass flow through it: passage aEh, entered from aE, is the
+// second element of the chain and holds half its drop.
+TEST(Friction, MinorLossIsKTimesTheDynamicPressure) {
+  quirvale::Run run = makeRun("alpha");
+  for (int c = 1; c <= 10; ++c) {
+    run.md.hxFfric[c] = 0;
+    run.md.byF[c] = 0;
+  }
+  const double K = 4.5;
+  run.md.byF[1] = K;
+  const auto cf = frictionCoefficientsOf(run);
+  const int k = 5;
+  std::vector<FrictionElement> elements;
+  SlotArray hxDp{};
+  frictionStepOf(run, cf, k, hxDp, &elements);
+  ASSERT_GE(elements.size(), 2u);
+
+  // SI: mass flow [kg/s] from the normalised flow, density at the
+  // heater's temperature and the pressure of step k.
+  const MachineDescription& md = run.md;
+  const double Pscale = md.Pmean / run.cs.Pm[1];                            // Pa per unit
+  const double M0 = 2 * PI * md.rps * md.Pmean_MPa * run.geo.Vswept1 /
+                    (run.gas.Rgas * run.der.Tah * run.cs.Pm[1]);             // kg/s per unit
+  const double mdot = run.flow.byFlow[1] * M0;
+  const double T = run.der.hxTn[2] * run.der.Tah;                           // K
+  const double rho = run.cs.P[k] * Pscale / (run.gas.Rgas * T);             // kg/m3
+  const double A = md.byA[1] / 1e4;                                         // m2
+  const double u = mdot / (rho * A);                                        // m/s
+  ASSERT_NE(u, 0);
+  const double dp = K * rho * u * std::fabs(u) / 2;                         // Pa
+  EXPECT_NEAR(2 * elements[1].drop * Pscale, dp, 1e-9 * std::fabs(dp));
+}
+
+// Woven screens as a porous matrix: a cell's drop is f (L/dh) rho u^2 / 2
+// with the pore velocity u, dh = porosity dw / (1 - porosity) and
+// f = 129/Re + 2.91 Re^-0.103, worked in SI units. As for the plain screen
+// law, the density is that at the regenerator's mean gas temperature and
+// the viscosity that of the cell.
+TEST(Friction, WovenScreenCellDropInSiUnits) {
+  quirvale::Run run = makeRun("alpha");
+  run.md.screensGedeonWood = true;
+  const auto cf = frictionCoefficientsOf(run);
+  const int k = 7;
+  SlotArray hxDp{};
+  frictionStepOf(run, cf, k, hxDp, nullptr);
+
+  const MachineDescription& md = run.md;
+  const double Pscale = md.Pmean / run.cs.Pm[1];
+  const double M0 = 2 * PI * md.rps * md.Pmean_MPa * run.geo.Vswept1 /
+                    (run.gas.Rgas * run.der.Tah * run.cs.Pm[1]);
+  const int n = 1;
+  const double mu = evaluateGas(run.gas, run.cs.TcellAr[n] * run.der.Tah).muGas;  // Pa s
+  const double T = run.der.hxTn[3] * run.der.Tah;                                 // K
+  const double rho = run.cs.P[k] * Pscale / (run.gas.Rgas * T);                   // kg/m3
+  const double phi = md.regPorosity[3];
+  const double d = md.hxD[3] / 100;
+  const double Af = phi * PI * d * d * md.hxNum[3] / 4;                   // m2 of pores
+  const double dh = phi * (md.regDw[3] / 1e6) / (1 - phi);                // m
+  const double u = run.flow.cellFlow(3, n) * M0 / (rho * Af);             // m/s
+  const double Re = rho * std::fabs(u) * dh / mu;
+  const double f = 129 / Re + 2.91 * std::pow(Re, -0.103);
+  const double L = md.hxL[3] / 100 / md.hxNdiv[3];                        // m
+  const double dp = f * (L / dh) * rho * u * std::fabs(u) / 2 * md.hxFfric[3];
+  ASSERT_NE(u, 0);
+  EXPECT_NEAR(run.friction.cellDp(3, n) * Pscale, dp, 1e-9 * std::fabs(dp));
 }
 
 // A machine at rest has no flow anywhere: every drop is 0 (not 0 * inf).
