@@ -67,10 +67,14 @@ void printSummary(const Results& r, const CommandOptions& c, const std::filesyst
   const BatchOptions& o = c.batch;
   std::printf("Quirvale %s  %s  machine=%s (%s)  gas=%s  model=%s  friction=%s\n", kVersion,
               o.inFile.string().c_str(), r.machine_type.c_str(), r.connection.c_str(),
-              r.gas.c_str(), modelName(r.model), o.friction ? "yes" : "no");
+              r.gas.c_str(), modelName(r.model), r.friction ? "yes" : "no");
   if (r.losses.any()) {
     std::string line = lossesName(r.losses);
-    if (r.losses.mechanical) line += "   friction law " + fixed(r.friction_law_power, 1) + " W";
+    if (r.losses.mechanical) {
+      line += r.friction_law_power != 0
+                  ? "   friction law " + fixed(r.friction_law_power, 1) + " W"
+                  : "   no friction law on data line 45: the mechanical efficiencies apply";
+    }
     if (r.exchanger_passes > 0) {
       line += "   gas at";
       for (const ComponentResult& k : r.components) {
