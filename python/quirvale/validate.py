@@ -156,7 +156,7 @@ def run_points(machine, points, models=MODELS, converge=CONVERGE, jobs=None):
     """Results of every runnable point and model: {(index, model): Results}.
     Threads run the machines in parallel (simulate releases the GIL)."""
     tasks = [(i, model) for i, p in enumerate(points) if p.runnable for model in models]
-    jobs = int(jobs or os.cpu_count() or 1)
+    jobs = quirvale._quirvale._jobs(jobs)
     with ThreadPoolExecutor(max_workers=jobs) as pool:
         done = pool.map(lambda t: simulate_point(machine, points[t[0]], t[1], converge), tasks)
         return dict(zip(tasks, done))

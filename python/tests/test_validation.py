@@ -109,3 +109,22 @@ def test_a_missing_column_is_named(tmp_path):
     with pytest.raises(validate.MeasuredFileError, match="missing column.*'speed_rpm'"):
         validate.read_measured(path)
     assert validate.main([path, "--machine", MACHINE, "--out", str(tmp_path)]) == 1
+
+
+def test_a_thread_count_outside_the_rule_is_refused_before_any_run(tmp_path, capsys):
+    path = write(tmp_path, HEADER + "helium,6.9,2500,677,4260,,,s\n")
+    assert validate.main([path, "--machine", MACHINE, "--out", str(tmp_path / "v"),
+                          "--jobs", "100000", "--no-plot"]) == 1
+    assert "jobs = 100000: the number of threads must be a whole number from 1 to 1024" \
+        in capsys.readouterr().err
+    assert not (tmp_path / "v" / "validation.csv").exists()
+
+
+@pytest.mark.parametrize("name", ["speed", "heater.temperature", "gas", "2/2"])
+def test_a_value_that_every_point_sets_is_not_fitted(tmp_path, capsys, name):
+    path = write(tmp_path, HEADER + "helium,6.9,2500,677,4260,,,s\n")
+    out = tmp_path / "cal"
+    assert calibrate.main([path, "--machine", MACHINE, "--out", str(out), "--fit",
+                           f"{name}=1:5000", "--no-held-out"]) == 1
+    assert f"--fit {name}: every measured point sets {name}" in capsys.readouterr().err
+    assert not out.exists()
