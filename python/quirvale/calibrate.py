@@ -211,7 +211,7 @@ def main(argv=None):
         # Values that every point sets to its own operating point (speed,
         # pressures, gas, heater temperature) cannot be fitted.
         if points:
-            operating = {machine.location(n) for n, _ in v.point_machine(machine, points[0]).changes}
+            operating = v.operating_locations(machine, points[0])
             for name, *_ in factors:
                 if machine.location(name) in operating:
                     raise quirvale.Error(f"--fit {name}: every measured point sets {name} to its "
