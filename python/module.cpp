@@ -5,11 +5,17 @@
 #include <pybind11/stl.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <exception>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -22,6 +28,63 @@ namespace py = pybind11;
 
 namespace quirvale {
 namespace {
+
+// Runs `work` on a thread of its own, without the GIL, while the calling
+// thread lets Python handle its signals about ten times a second: Ctrl-C
+// sets `stop` (the work ends as soon as it can) and its KeyboardInterrupt
+// is raised once the work has ended. True when it was interrupted (the
+// Python error is then set); an exception of the work is rethrown.
+template <class Work>
+bool runInterruptibly(std::atomic<bool>& stop, Work&& work) {
+  std::exception_ptr failure;
+  bool done = false;
+  std::mutex mutex;
+  std::condition_variable ended;
+  bool interrupted = false;
+  {
+    py::gil_scoped_release release;
+    std::thread worker([&] {
+      try {
+        work();
+      } catch (...) {
+        failure = std::current_exception();
+      }
+      const std::lock_guard<std::mutex> lock(mutex);
+      done = true;
+      ended.notify_all();
+    });
+    for (;;) {
+      {
+        std::unique_lock<std::mutex> lock(mutex);
+        if (ended.wait_for(lock, std::chrono::milliseconds(100), [&] { return done; })) break;
+      }
+      if (!interrupted) {
+        py::gil_scoped_acquire acquire;
+        if (PyErr_CheckSignals() != 0) {
+          interrupted = true;
+          stop = true;
+        }
+      }
+    }
+    worker.join();
+  }
+  if (interrupted) return true;
+  if (failure) std::rethrow_exception(failure);
+  return false;
+}
+
+// Ends a simulation at its next revolution once `stop` is set.
+struct Interrupted {};
+class StopObserver : public Observer {
+ public:
+  explicit StopObserver(const std::atomic<bool>& stop) : stop_(stop) {}
+  void onRevolution(double, double, double) override {
+    if (stop_.load()) throw Interrupted{};
+  }
+
+ private:
+  const std::atomic<bool>& stop_;
+};
 
 // A machine for Python: the file as read plus the named changes, in the
 // order they were first made. A value can be set again (the machine is made
@@ -241,6 +304,13 @@ PYBIND11_MODULE(_quirvale, m) {
           py::arg("name"), py::arg("value"),
           "A value given as text is read as the data file and --set read a number "
           "(number_from_text).")
+      .def(
+          "__setitem__",
+          [](PyMachine&, const std::string& name, bool value) {
+            throw Error(name + " = " + (value ? "True" : "False") +
+                        ": a value is a number (or its text), not True or False");
+          },
+          py::arg("name"), py::arg("value"))
       .def("copy", [](const PyMachine& self) { return PyMachine(self); })
       .def("__copy__", [](const PyMachine& self) { return PyMachine(self); })
       .def("__deepcopy__", [](const PyMachine& self, py::dict) { return PyMachine(self); })
@@ -420,8 +490,16 @@ PYBIND11_MODULE(_quirvale, m) {
         const Options options =
             makeOptions(model, friction, repeat, converge, maxRevolutions, losses);
         const Machine copy = machine.machine();
-        py::gil_scoped_release release;
-        auto results = std::make_shared<Results>(simulate(copy, options));
+        std::shared_ptr<Results> results;
+        std::atomic<bool> stop{false};
+        const bool interrupted = runInterruptibly(stop, [&] {
+          StopObserver observer(stop);
+          try {
+            results = std::make_shared<Results>(simulate(copy, options, &observer));
+          } catch (const Interrupted&) {
+          }
+        });
+        if (interrupted) throw py::error_already_set();
         results->records.reset();
         return SharedResults(std::move(results));
       },
@@ -438,6 +516,25 @@ PYBIND11_MODULE(_quirvale, m) {
           const DesignList designs(machine.without(studied(study)), study);
           return py::make_tuple(designs.size(), designs.headings());
         });
+
+  // The number of threads of a Python call, checked by the library's rule
+  // (None: one per processor, within the rule's limit).
+  m.def("_jobs", [](const py::object& jobs) -> int {
+    if (jobs.is_none()) {
+      return static_cast<int>(
+          std::clamp<long long>(std::thread::hardware_concurrency(), 1, kMaxJobs));
+    }
+    const std::string shown = py::repr(jobs);
+    if (PyBool_Check(jobs.ptr()) || !PyIndex_Check(jobs.ptr())) {
+      checkJobs(0, shown);  // not a whole number: outside the rule whatever its value
+    }
+    const py::int_ whole = py::reinterpret_steal<py::int_>(PyNumber_Index(jobs.ptr()));
+    if (!whole) throw py::error_already_set();
+    int overflow = 0;
+    const long long n = PyLong_AsLongLongAndOverflow(whole.ptr(), &overflow);
+    checkJobs(overflow != 0 ? 0 : n, shown);
+    return static_cast<int>(n);
+  });
 
   m.def("_sweep_rows",
         [](const PyMachine& machine,
@@ -457,8 +554,9 @@ PYBIND11_MODULE(_quirvale, m) {
           const std::size_t width = 1 + designs.headings().size() + resultColumns().size();
           std::vector<double> numbers;
           std::vector<std::string> status;
-          {
-            py::gil_scoped_release release;
+          checkJobs(jobs);
+          std::atomic<bool> stop{false};
+          const bool interrupted = runInterruptibly(stop, [&] {
             runDesigns(designs, options, first, std::min(last, designs.size()), jobs,
                        [&](DesignRow&& row) {
                          numbers.push_back(static_cast<double>(row.index + 1));
@@ -469,13 +567,24 @@ PYBIND11_MODULE(_quirvale, m) {
                                                  : std::numeric_limits<double>::quiet_NaN());
                          }
                          status.push_back(row.results ? "ok" : "failed: " + row.error);
-                       });
-          }
+                       },
+                       {}, &stop);
+          });
+          // Ctrl-C: its KeyboardInterrupt is taken aside while the rows are
+          // made into Python objects.
+          std::optional<py::error_already_set> interruption;
+          if (interrupted) interruption.emplace();
           const py::ssize_t rows = static_cast<py::ssize_t>(status.size());
           py::array_t<double> table({rows, static_cast<py::ssize_t>(width)});
           std::copy(numbers.begin(), numbers.end(), table.mutable_data());
           std::vector<std::string> result;
           for (const ResultColumn& c : resultColumns()) result.push_back(c.heading);
-          return py::make_tuple(table, status, designs.headings(), result);
+          py::tuple part = py::make_tuple(table, status, designs.headings(), result);
+          if (interruption) {
+            // The rows finished before the interruption travel with it.
+            py::setattr(interruption->value(), "partial", part);
+            throw *interruption;
+          }
+          return part;
         });
 }

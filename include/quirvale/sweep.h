@@ -9,6 +9,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "quirvale/machine.h"
@@ -135,6 +136,16 @@ struct ResultColumn {
 };
 std::span<const ResultColumn> resultColumns();
 
+// The most threads a run of designs may use: every thread holds a stack and
+// a few designs in flight, so far more than this exhausts memory or the
+// system's threads. The command line's --jobs, the library and Python share
+// this rule.
+inline constexpr long long kMaxJobs = 1024;
+// Throws Error naming `jobs` (as `shown` when given: the caller's own text
+// of a value that does not fit) and the rule unless it is a whole number
+// from 1 to kMaxJobs.
+void checkJobs(long long jobs, std::string_view shown = {});
+
 // One finished design.
 struct DesignRow {
   std::size_t index = 0;                   // from 0; the table's "design" is index + 1
@@ -144,7 +155,7 @@ struct DesignRow {
 };
 
 // Simulates designs [first, last) of `designs` with `options` on `jobs`
-// threads and hands every finished design to `on_row`, one at a time and in
+// threads (checked by checkJobs before anything runs) and hands every finished design to `on_row`, one at a time and in
 // the order of the designs. At most a few designs per thread are in flight,
 // whatever the number of designs. `simulate_design`, when set, replaces
 // simulate(machine, options) for design `index` (e.g. to write its own

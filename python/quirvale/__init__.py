@@ -13,7 +13,6 @@ them (the data file's own: MPa, rpm, cm, C, ...); results are in SI units
 
 from __future__ import annotations
 
-import os
 from typing import Iterable, Mapping, Sequence
 
 from ._quirvale import Error, Machine, Results, WriteError, number_from_text, parameters
@@ -33,9 +32,10 @@ def simulate(machine: Machine, model: str = "AD", friction: bool = False,
     (default 1); converge: instead, repeat until |dP/P| < converge (at most
     max_revolutions revolutions; Results.converged tells). The GIL is
     released while the machine is computed, so Python threads run machines
-    in parallel. Raises quirvale.Error naming the field, its value and the
-    rule when the machine cannot be simulated. losses: "plain" (default),
-    "extended", or mechanisms joined by commas ("mechanical,exchangers";
+    in parallel; Ctrl-C stops it at the next revolution (KeyboardInterrupt).
+    Raises quirvale.Error naming the field, its value and the rule when the
+    machine cannot be simulated. losses: "plain" (default), "extended", or
+    mechanisms joined by commas ("mechanical,exchangers";
     "extended,-screens"), for "AD" and "CHT" (docs/models.md).
     """
     return _quirvale._simulate(machine, model, friction, repeat, converge, max_revolutions,
@@ -92,6 +92,19 @@ def loss_budget(machine: Machine, model: str = "AD", converge: float | None = 1e
     return pd.DataFrame(rows, columns=["step", "losses", "shaft_power_W", "takes_W"])
 
 
+def _axis_values(name, values):
+    """The values of one grid axis as floats; Error for a text, a single
+    number or True/False in place of a list of numbers."""
+    if isinstance(values, (str, bytes)) or not isinstance(values, Iterable):
+        raise Error(f"the values of {name}, {values!r}, are not a list of numbers")
+    out = []
+    for v in values:
+        if isinstance(v, bool):
+            raise Error(f"a value of {name}, {v!r}, is not a number")
+        out.append(float(number_from_text(v)) if isinstance(v, str) else float(v))
+    return out
+
+
 class Study:
     """The designs of a sweep: grid axes, sampled ranges and ties.
 
@@ -106,7 +119,7 @@ class Study:
                  ranges: Mapping[str, Sequence[float]] | None = None, samples: int = 0,
                  seed: int = 1, sampling: str = "lhs",
                  ties: Mapping[str, object] | None = None):
-        self.grid = [(str(k), [float(v) for v in vs]) for k, vs in (grid or {}).items()]
+        self.grid = [(str(k), _axis_values(k, vs)) for k, vs in (grid or {}).items()]
         self.ranges = [(str(k), float(lo), float(hi)) for k, (lo, hi) in (ranges or {}).items()]
         self.samples = int(samples)
         self.seed = int(seed)
@@ -160,7 +173,7 @@ def sweep(machine: Machine, grid: Mapping[str, Iterable[float]] | None = None,
           ranges: Mapping[str, Sequence[float]] | None = None, samples: int = 0,
           seed: int = 1, sampling: str = "lhs", losses: str = "plain"):
     """Simulates every design of a study on ``jobs`` threads (default: all
-    processors) and returns a pandas DataFrame with the columns of the table
+    processors; Error unless a whole number from 1 to 1024) and returns a pandas DataFrame with the columns of the table
     of ``quirvale sweep``: design, the varied and tied values headed by name
     and unit (speed_rpm, mean_pressure_MPa, ...), status ("ok" or "failed:
     ..."), revolutions, dP/P, converged, Wnl_W, Wf_W, Wm_W, Qh_*_W, EFF_*,
@@ -170,12 +183,22 @@ def sweep(machine: Machine, grid: Mapping[str, Iterable[float]] | None = None,
         quirvale.sweep(m, {"speed": range(600, 1600, 100), "mean_pressure": [3, 5]},
                        ties={"buffer_pressure": "mean_pressure"}, friction=True,
                        converge=1e-6)
+
+    Ctrl-C stops the sweep within about a second (the designs under way
+    finish) and raises KeyboardInterrupt; its ``partial`` attribute is the
+    DataFrame of the designs finished so far, in order from the first.
     """
     study = Study(grid, ranges, samples, seed, sampling, ties)
-    jobs = int(jobs or os.cpu_count() or 1)
+    jobs = _quirvale._jobs(jobs)
     count = study.size(machine)
-    part = _quirvale._sweep_rows(machine, *study.args(),
-                                 *_options(model, friction, converge, repeat, max_revolutions,
-                                           losses),
-                                 0, count, jobs)
+    try:
+        part = _quirvale._sweep_rows(machine, *study.args(),
+                                     *_options(model, friction, converge, repeat,
+                                               max_revolutions, losses),
+                                     0, count, jobs)
+    except KeyboardInterrupt as e:
+        # Ctrl-C: the rows finished so far, as the DataFrame, on the exception.
+        if getattr(e, "partial", None) is not None:
+            e.partial = _frame([e.partial])
+        raise
     return _frame([part])

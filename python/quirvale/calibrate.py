@@ -74,7 +74,7 @@ def predicted_powers(machine, points, names, values, model="AD", converge=v.CONV
     m = machine.copy()
     for name, value in zip(names, values):
         m[name] = float(value)
-    jobs = int(jobs or os.cpu_count() or 1)
+    jobs = quirvale._quirvale._jobs(jobs)
     with ThreadPoolExecutor(max_workers=jobs) as pool:
         return list(pool.map(lambda p: v.simulate_point(m, p, model, converge).shaft_power,
                              points))
@@ -208,6 +208,14 @@ def main(argv=None):
         machine = quirvale.Machine.from_file(a.machine)
         for name, *_ in factors:
             machine[name]  # an unknown name fails here, before any run
+        # Values that every point sets to its own operating point (speed,
+        # pressures, gas, heater temperature) cannot be fitted.
+        if points:
+            operating = v.operating_locations(machine, points[0])
+            for name, *_ in factors:
+                if machine.location(name) in operating:
+                    raise quirvale.Error(f"--fit {name}: every measured point sets {name} to its "
+                                         "own operating point, so it cannot be fitted")
         run = [p for p in points if p.runnable]
         skipped = [p for p in points if not p.runnable]
         print(f"fitting {len(factors)} value(s) to {len(run)} point(s), model {a.model}, "

@@ -33,7 +33,11 @@ def sweep(client, machine: Machine, grid: Mapping[str, Iterable[float]] | None =
           jobs: int = 1, losses: str = "plain"):
     """The DataFrame of quirvale.sweep, computed on the workers of ``client``
     in chunks of ``chunk`` designs."""
+    if isinstance(chunk, bool) or not isinstance(chunk, int) or chunk < 1:
+        raise _quirvale.Error(f"chunk = {chunk!r}: the designs of one task must be a whole "
+                              "number of at least 1")
     study = Study(grid, ranges, samples, seed, sampling, ties)
+    jobs = _quirvale._jobs(jobs)
     count = study.size(machine)
     options = _options(model, friction, converge, repeat, max_revolutions, losses)
     bounds = [(first, min(first + chunk, count)) for first in range(0, count, chunk)]

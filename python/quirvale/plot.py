@@ -15,6 +15,8 @@ from __future__ import annotations
 
 import argparse
 import json
+import os
+import stat
 import sys
 
 import numpy as np
@@ -253,6 +255,35 @@ def sweep_contour(frame, x: str, y: str, z: str, levels: int = 15) -> Figure:
     return fig
 
 
+# The largest run --json file read; a result of 100000 crank steps is far
+# smaller.
+RESULT_CAP = 64 << 20
+
+
+def read_result(path):
+    """The object of a 'quirvale run --json' file. Only a regular file under
+    RESULT_CAP is read: a folder, a FIFO or a device (/dev/zero) is refused
+    without waiting on it or reading it (ValueError)."""
+    fd = os.open(path, os.O_RDONLY | os.O_NONBLOCK | os.O_CLOEXEC)
+    try:
+        st = os.fstat(fd)
+        if stat.S_ISDIR(st.st_mode):
+            raise ValueError("is a directory, not a result file")
+        if not stat.S_ISREG(st.st_mode):
+            raise ValueError("is not a regular file (a FIFO, a device or a socket)")
+        if st.st_size > RESULT_CAP:
+            raise ValueError(f"is larger than {RESULT_CAP >> 20} MB, not a result file")
+        with os.fdopen(fd, "rb") as f:
+            fd = -1
+            data = f.read(RESULT_CAP + 1)
+    finally:
+        if fd >= 0:
+            os.close(fd)
+    if len(data) > RESULT_CAP:
+        raise ValueError(f"is larger than {RESULT_CAP >> 20} MB, not a result file")
+    return json.loads(data.decode("utf-8"))
+
+
 def main(argv=None) -> int:
     parser = argparse.ArgumentParser(prog="python3 -m quirvale.plot",
                                      description="The summary figure of a 'quirvale run --json' file.")
@@ -260,8 +291,7 @@ def main(argv=None) -> int:
     parser.add_argument("-o", "--output", required=True, help="the figure to write (.png, .pdf, .svg)")
     args = parser.parse_args(argv)
     try:
-        with open(args.result, encoding="utf-8") as f:
-            data = json.load(f)
+        data = read_result(args.result)
         summary(data).savefig(args.output, dpi=150)
     except (OSError, ValueError, KeyError, TypeError) as e:
         print(f"quirvale.plot: {args.result}: {e}", file=sys.stderr)

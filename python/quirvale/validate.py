@@ -165,6 +165,12 @@ def point_machine(machine: quirvale.Machine, point: Point,
     return m
 
 
+def operating_locations(machine, point):
+    """(line, column) of every value that point_machine sets for a point:
+    a value that --set or --fit would change in vain."""
+    return {machine.location(n) for n, _ in point_machine(machine, point).changes}
+
+
 def simulate_point(machine, point, model, converge=CONVERGE):
     """One simulation of ``point`` (friction on): quirvale.Results. ``model``
     is "AD", "CHT", or either with the losses after a slash
@@ -178,10 +184,16 @@ def run_points(machine, points, models=MODELS, converge=CONVERGE, jobs=None):
     """Results of every runnable point and model: {(index, model): Results}.
     Threads run the machines in parallel (simulate releases the GIL)."""
     tasks = [(i, model) for i, p in enumerate(points) if p.runnable for model in models]
-    jobs = int(jobs or os.cpu_count() or 1)
+    jobs = quirvale._quirvale._jobs(jobs)
+    def one(task):
+        # A point that cannot be simulated is a row with its message.
+        try:
+            return simulate_point(machine, points[task[0]], task[1], converge)
+        except quirvale.Error as e:
+            return e
+
     with ThreadPoolExecutor(max_workers=jobs) as pool:
-        done = pool.map(lambda t: simulate_point(machine, points[t[0]], t[1], converge), tasks)
-        return dict(zip(tasks, done))
+        return dict(zip(tasks, pool.map(one, tasks)))
 
 
 TABLE_COLUMNS = ["gas", "mean_pressure_MPa", "speed_rpm", "heater_temperature_C", "model",
@@ -203,6 +215,8 @@ def table_rows(points, results, models=MODELS):
             r = results.get((i, model))
             if r is None:
                 row["status"] = "not run: speed not given by the source"
+            elif isinstance(r, quirvale.Error):
+                row["status"] = f"failed: {r}"
             else:
                 row["status"] = "ok"
                 row["converged"] = bool(r.converged)
@@ -617,6 +631,9 @@ def validate(measured, machine_path, out, models=MODELS, converge=CONVERGE, jobs
     points = read_measured(measured)
     machine = quirvale.Machine.from_file(machine_path)
     for name, value in sets:
+        if points and machine.location(name) in operating_locations(machine, points[0]):
+            raise quirvale.Error(f"--set {name}: every measured point sets {name} to its own "
+                                 "operating point, so the value would be ignored")
         machine[name] = value
     os.makedirs(out, exist_ok=True)
     results = run_points(machine, points, models, converge, jobs)
@@ -686,7 +703,7 @@ def main(argv=None):
     try:
         rows = validate(a.measured, a.machine, a.out, tuple(a.models.split(",")), a.converge,
                         a.jobs, not a.no_plot, parse_sets(a.set))
-    except (MeasuredFileError, quirvale.Error, OSError) as e:
+    except (MeasuredFileError, quirvale.Error, OSError, ValueError) as e:
         print(f"error: {e}", file=sys.stderr)
         return 1
     print_rows(rows)

@@ -7,6 +7,7 @@ import io
 import json
 import os
 import pickle
+import re
 import subprocess
 
 import numpy as np
@@ -116,6 +117,34 @@ def test_threads_give_the_results_of_one_thread():
     assert many == one
 
 
+@pytest.mark.parametrize("jobs", [0, -3, 1025, 100000, 2**31 - 1, 2**70, True, 2.0, "4"])
+def test_thread_counts_outside_the_library_rule_are_refused(jobs):
+    m = example("alpha")
+    with pytest.raises(quirvale.Error, match=r"jobs = .*: the number of threads must be a "
+                                               r"whole number from 1 to 1024"):
+        quirvale.sweep(m, {"speed": [1000, 1200]}, jobs=jobs)
+
+
+def test_values_of_the_wrong_kind_are_refused_with_their_name():
+    m = example("alpha")
+    for value in (True, False):
+        with pytest.raises(quirvale.Error, match=rf"speed = {value}: a value is a number"):
+            m["speed"] = value
+    m["speed"] = 1200  # whole numbers stay numbers
+    assert m["speed"] == 1200
+    for grid in ({"speed": "1000"}, {"speed": 1000}, {"speed": [1000, True]}):
+        with pytest.raises(quirvale.Error, match="speed"):
+            quirvale.sweep(m, grid, jobs=1)
+
+
+def test_dask_sweep_refuses_a_chunk_below_one():
+    import quirvale.dask
+
+    for chunk in (0, -1, 2.5, True):
+        with pytest.raises(quirvale.Error, match=rf"chunk = {chunk!r}: the designs of one task"):
+            quirvale.dask.sweep(None, example("alpha"), {"speed": [1000, 1200]}, chunk=chunk)
+
+
 def test_sweep_has_the_table_of_the_sweep_command(tmp_path):
     m = example("alpha")
     grid = {"speed": [600, 1500], "mean_pressure": [3, 4]}
@@ -212,3 +241,50 @@ def test_plot_command_draws_a_run_json_file(tmp_path):
                           str(out)], capture_output=True, text=True,
                          env={**os.environ, "PATH": "/usr/bin:/bin"})
     assert bad.returncode == 1 and "none.json" in bad.stderr
+
+
+def test_plot_command_reads_only_a_regular_file_under_its_cap(tmp_path, capsys):
+    fifo = tmp_path / "fifo.json"
+    os.mkfifo(fifo)
+    big = tmp_path / "big.json"
+    with open(big, "wb") as f:
+        f.truncate(quirvale.plot.RESULT_CAP + 1)
+    for path, reason in (("/dev/zero", "is not a regular file"),
+                         (str(fifo), "is not a regular file"),
+                         (str(tmp_path), "is a directory"),
+                         (str(big), "is larger than 64 MB")):
+        assert quirvale.plot.main([path, "-o", str(tmp_path / "x.png")]) == 1
+        assert f"quirvale.plot: {path}: {reason}" in capsys.readouterr().err
+    assert not (tmp_path / "x.png").exists()
+
+
+INTERRUPTED_SWEEP = """
+import os, signal, threading, quirvale
+m = quirvale.Machine.from_file(os.path.join(os.environ["QUIRVALE_EXAMPLES"], "alpha.in"))
+threading.Timer(2.0, lambda: os.kill(os.getpid(), signal.SIGINT)).start()
+try:
+    quirvale.%s
+    print("not interrupted")
+except KeyboardInterrupt as e:
+    frame = getattr(e, "partial", None)
+    if frame is None:
+        print("interrupted")
+    else:
+        print("interrupted", len(frame), list(frame["design"]) == list(range(1, len(frame) + 1)),
+              set(frame["status"]) <= {"ok"})
+"""
+
+
+@pytest.mark.parametrize("call, expected", [
+    # Far longer than the two seconds before Ctrl-C.
+    ('sweep(m, {"speed": [500 + i for i in range(20000)]}, jobs=2)', r"interrupted \d+ True True"),
+    ('simulate(m, repeat=10**6)', "interrupted"),
+])
+def test_ctrl_c_stops_the_work_and_keeps_the_finished_rows(call, expected):
+    done = subprocess.run(["python3", "-c", INTERRUPTED_SWEEP % call], capture_output=True,
+                          text=True, timeout=300, env={**os.environ, "PATH": "/usr/bin:/bin"})
+    assert done.returncode == 0, done.stderr
+    assert re.fullmatch(expected, done.stdout.strip()), done.stdout
+    if "sweep" in call:
+        rows = int(done.stdout.split()[1])
+        assert 0 < rows < 20000

@@ -156,3 +156,47 @@ def test_extended_losses_refuse_what_cannot_hold():
     m["heater.heated_length"] = 40
     with pytest.raises(quirvale.Error, match="heater.heated_length = 40 .*tube length 24.53"):
         quirvale.simulate(m, losses="exchangers")
+
+
+def test_a_thread_count_outside_the_rule_is_refused_before_any_run(tmp_path, capsys):
+    path = write(tmp_path, HEADER + "helium,6.9,2500,677,4260,,,s\n")
+    assert validate.main([path, "--machine", MACHINE, "--out", str(tmp_path / "v"),
+                          "--jobs", "100000", "--no-plot"]) == 1
+    assert "jobs = 100000: the number of threads must be a whole number from 1 to 1024" \
+        in capsys.readouterr().err
+    assert not (tmp_path / "v" / "validation.csv").exists()
+
+
+@pytest.mark.parametrize("name", ["speed", "heater.temperature", "gas", "2/2"])
+def test_a_value_that_every_point_sets_is_not_fitted(tmp_path, capsys, name):
+    path = write(tmp_path, HEADER + "helium,6.9,2500,677,4260,,,s\n")
+    out = tmp_path / "cal"
+    assert calibrate.main([path, "--machine", MACHINE, "--out", str(out), "--fit",
+                           f"{name}=1:5000", "--no-held-out"]) == 1
+    assert f"--fit {name}: every measured point sets {name}" in capsys.readouterr().err
+    assert not out.exists()
+
+
+def test_a_point_that_cannot_be_simulated_is_a_row_and_the_others_are_kept(tmp_path):
+    path = write(tmp_path, HEADER + "helium,6.9,2500,677,4260,,,good\n"
+                 "helium,6.9,1e7,677,4260,,,impossible\n")
+    out = tmp_path / "v"
+    assert validate.main([path, "--machine", MACHINE, "--out", str(out), "--models", "AD",
+                          "--no-plot"]) == 0
+    with open(out / "validation.csv") as f:
+        rows = list(csv.DictReader(f))
+    assert [r["status"][:7] for r in rows] == ["ok", "failed:"]
+    assert rows[1]["shaft_power_W"] == ""
+
+
+@pytest.mark.parametrize("args, message", [
+    (["--set", "speed=3000"], "--set speed: every measured point sets speed"),
+    (["--models", "XX"], "error: "),
+])
+def test_options_that_cannot_apply_are_refused_without_a_traceback(tmp_path, capsys, args,
+                                                                    message):
+    path = write(tmp_path, HEADER + "helium,6.9,2500,677,4260,,,s\n")
+    assert validate.main([path, "--machine", MACHINE, "--out", str(tmp_path / "v"),
+                          "--no-plot", *args]) == 1
+    err = capsys.readouterr().err
+    assert message in err and "Traceback" not in err

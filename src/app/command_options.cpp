@@ -10,6 +10,7 @@
 #include "common/edit_distance.h"
 #include "input/field_reader.h"
 #include "quirvale/error.h"
+#include "quirvale/sweep.h"
 
 namespace quirvale {
 namespace {
@@ -247,7 +248,7 @@ CommandOptions parseCommandOptions(const std::vector<std::string>& args, bool sw
     if (parsed.json.empty()) throw UsageError("--json needs a file name");
   }
   if (sweep) {
-    if (app.count("--jobs")) parsed.jobs = static_cast<int>(parseCount(jobs, "--jobs", 1024));
+    if (app.count("--jobs")) parsed.jobs = static_cast<int>(parseCount(jobs, "--jobs", static_cast<double>(kMaxJobs)));
     if (app.count("--table") && parsed.table.empty()) {
       throw UsageError("--table needs a file name");
     }

@@ -5,6 +5,7 @@
 #include "app/dialogue.h"
 #include "app/output_checks.h"
 #include "app/program_end.h"
+#include "common/file_input.h"
 #include "input/field_reader.h"
 #include "platform/file_listing.h"
 #include "platform/png_output.h"
@@ -16,9 +17,12 @@
 namespace quirvale {
 namespace {
 
-bool dataFileExists(const std::filesystem::path& path) {
-  std::error_code ec;
-  return std::filesystem::is_regular_file(path, ec);
+// Why the graphics data file at `path` cannot be drawn ("does not exist",
+// "is a directory", "is not a regular file (...)", "is larger than 16 MB",
+// ...), or "" when it can be read. Opening never blocks on a FIFO.
+std::string graphicsFileProblem(const std::filesystem::path& path) {
+  const InputFile in(path, kGraphicsFileCap);
+  return in.problem() == FileProblem::None ? std::string() : in.reason();
 }
 
 // "NAME has N of its 361 rows missing or cut short: they are drawn as zeros",
@@ -118,6 +122,7 @@ void viewDiagrams(Console& console, const ViewerRequest& request, DiagramDisplay
   }
 
   bool missing = false;
+  std::string problem;
   for (;;) {
     if (!chooseFromListing && !missing) {
       // The accepted default is checked first, without a listing.
@@ -125,7 +130,7 @@ void viewDiagrams(Console& console, const ViewerRequest& request, DiagramDisplay
       printCandidateListing(console, listFiles(request.workDir, "csv"));
       console.setColour(Colour::Yellow);
       if (missing) {
-        printFileMessage(console, name, ".csv", "   does not exist !!");
+        printFileMessage(console, name, ".csv", "   " + problem + " !!");
       }
       console.setColour(Colour::Yellow);
       console.bell();
@@ -136,9 +141,9 @@ void viewDiagrams(Console& console, const ViewerRequest& request, DiagramDisplay
       fileBase = name;
     }
     const std::filesystem::path chosen = request.workDir / (fileBase + ".csv");
-    if (dataFileExists(request.outputs != nullptr ? request.outputs->current(chosen) : chosen)) {
-      break;
-    }
+    problem = graphicsFileProblem(request.outputs != nullptr ? request.outputs->current(chosen)
+                                                             : chosen);
+    if (problem.empty()) break;
     name = fileBase;
     missing = true;
   }

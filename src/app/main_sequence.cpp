@@ -388,6 +388,12 @@ std::string Dialogue::outputProblem() {
     lock_.reset();
     return "Another run is writing " + outBase_ + ".out, .csv and .png: choose another name";
   }
+  if (!lock_->problem().empty()) {
+    const std::string problem = lock_->problem();
+    lock_.reset();
+    return "The lock " + outBase_ + ".lock cannot be taken (" + problem +
+           "): remove it or choose another name";
+  }
   return "";
 }
 

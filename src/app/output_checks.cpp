@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "app/command_options.h"
+#include "platform/file_output.h"
 
 namespace quirvale {
 
@@ -27,6 +28,35 @@ std::string outputNameProblem(const std::string& path, OutputName kind) {
 bool sameFile(const std::filesystem::path& output, const std::filesystem::path& input) {
   std::error_code ec;
   return std::filesystem::equivalent(output, input, ec) && !ec;
+}
+
+namespace {
+
+// Where the bytes for `path` go, as an absolute name: links followed (also
+// one that points to a file still to be made), the folders made canonical.
+std::filesystem::path resolvedOutput(const std::filesystem::path& path) {
+  std::error_code ec;
+  const std::filesystem::path target = std::filesystem::absolute(outputTarget(path).path, ec);
+  if (ec) return path.lexically_normal();
+  const std::filesystem::path canonical = std::filesystem::weakly_canonical(target, ec);
+  return ec ? target.lexically_normal() : canonical;
+}
+
+}  // namespace
+
+bool sameOutput(const std::filesystem::path& a, const std::filesystem::path& b) {
+  return sameFile(a, b) || resolvedOutput(a) == resolvedOutput(b);
+}
+
+void requireDistinctOutputs(const std::vector<NamedOutput>& outputs) {
+  for (std::size_t i = 0; i < outputs.size(); ++i) {
+    for (std::size_t j = i + 1; j < outputs.size(); ++j) {
+      if (sameOutput(outputs[i].second, outputs[j].second)) {
+        throw UsageError(outputs[j].first + " is " + outputs[i].first +
+                         " of the same command: one would overwrite the other");
+      }
+    }
+  }
 }
 
 void requireOutputName(const std::string& option, const std::string& value, OutputName kind) {

@@ -5,6 +5,8 @@
 
 #include <filesystem>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace quirvale {
 
@@ -33,5 +35,17 @@ void requireOutputName(const std::string& option, const std::string& value, Outp
 // `output` is `input`.
 void requireNotInput(const std::string& option, const std::filesystem::path& output,
                      const std::filesystem::path& input);
+
+// Whether two outputs reach the same file: the same file now (a link or a
+// second name of it counts), or the same name once links are followed and
+// the path is made absolute (for files still to be made).
+bool sameOutput(const std::filesystem::path& a, const std::filesystem::path& b);
+
+// The outputs of one command, each named as the message names it ("--json
+// \"alpha.csv\"", "the graphics data file alpha.csv"). Throws UsageError
+// "FIRST is SECOND: one would overwrite the other" when two of them reach
+// the same file.
+using NamedOutput = std::pair<std::string, std::filesystem::path>;
+void requireDistinctOutputs(const std::vector<NamedOutput>& outputs);
 
 }  // namespace quirvale

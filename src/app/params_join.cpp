@@ -7,15 +7,19 @@
 #include <cstdio>
 #include <cstring>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string_view>
 
 #include "app/command_options.h"
 #include "app/commands.h"
 #include "app/output_checks.h"
+#include "app/sweep_record.h"
+#include "app/sweep_table.h"
 #include "common/file_input.h"
 #include "platform/file_output.h"
 #include "quirvale/error.h"
 #include "quirvale/parameters.h"
+#include "quirvale/sweep.h"
 
 namespace quirvale {
 namespace {
@@ -53,6 +57,30 @@ long long designOf(const std::string& line, bool json, const std::string& path) 
   throw Error(path + ": a row without a design number: \"" + line.substr(0, 60) + "\"");
 }
 
+// The number of varied values of a table: from the CSV header (the columns
+// between "design" and "status"), or from the first JSON row (the names
+// between "design" and "status"); -1 when it is not a sweep's.
+long long variedValues(const std::string& line, bool json) {
+  if (json) {
+    const auto row = nlohmann::ordered_json::parse(line, nullptr, false);
+    if (!row.is_object()) return -1;
+    long long n = -1;
+    for (const auto& item : row.items()) {
+      if (item.key() == "status") return n;
+      ++n;
+    }
+    return -1;
+  }
+  std::string tail = ",status";
+  for (const ResultColumn& c : resultColumns()) tail += std::string(",") + c.heading;
+  if (line.rfind("design", 0) != 0 || line.size() < tail.size() + 6 ||
+      line.compare(line.size() - tail.size(), tail.size(), tail) != 0) {
+    return -1;
+  }
+  return static_cast<long long>(
+      std::count(line.begin(), line.begin() + static_cast<long>(line.size() - tail.size()), ','));
+}
+
 ShardTable readShard(const std::string& path, bool json) {
   InputFile in(path, kTableFileCap);
   if (in.problem() != FileProblem::None) throw Error(path + " " + in.reason());
@@ -60,6 +88,7 @@ ShardTable readShard(const std::string& path, bool json) {
   std::string line;
   bool header = !json;
   long long expected = 0;
+  long long nValues = -1;
   bool ended = true;
   while (in.readLine(line, ended)) {
     if (!ended) {
@@ -68,7 +97,19 @@ ShardTable readShard(const std::string& path, bool json) {
     if (header) {
       t.header = line;
       header = false;
+      nValues = variedValues(line, false);
+      if (nValues < 0) throw Error(path + " has no header of a sweep table: \"" +
+                                   line.substr(0, 60) + "\"");
       continue;
+    }
+    if (nValues < 0) nValues = variedValues(line, true);
+    const std::string broken =
+        nValues < 0 ? std::string("no status")
+                    : tableRowProblem(line, json ? TableFormat::Jsonl : TableFormat::Csv,
+                                      static_cast<std::size_t>(nValues));
+    if (!broken.empty()) {
+      throw Error(path + ": row " + std::to_string(t.rows + 1) + " is broken (" + broken +
+                  "): complete its sweep with --resume, which computes it again");
     }
     const long long design = designOf(line, json, path);
     if (t.rows == 0) {
@@ -181,6 +222,11 @@ int commandJoin(const std::vector<std::string>& args) {
                   ": the tables are not of one sweep");
     }
     if (s.rows == 0) continue;
+    if (s.firstDesign < next) {
+      throw Error("designs " + std::to_string(s.firstDesign) + " to " +
+                  std::to_string(std::min(next - 1, s.lastDesign)) + " are in two tables (" +
+                  s.path + " and one before it): the shards overlap");
+    }
     if (s.firstDesign != next) {
       throw Error("designs " + std::to_string(next) + " to " + std::to_string(s.firstDesign - 1) +
                   " are in none of the tables (" + s.path + " starts at design " +
@@ -188,9 +234,42 @@ int commandJoin(const std::vector<std::string>& args) {
     }
     next = s.lastDesign + 1;
   }
+  // The records of the shards' sweeps must agree but for the shard; a
+  // table without one (of an earlier version) is checked by its rows only.
+  std::optional<SweepRecord> record;
+  std::string recordOf;
+  bool allRecorded = true;
+  for (const ShardTable& s : shards) {
+    const std::optional<SweepRecord> r = SweepRecord::readFor(s.path);
+    if (!r) {
+      allRecorded = false;
+      std::fprintf(stderr,
+                   "quirvale: %s has no record of its sweep (%s): it is checked by its header "
+                   "and rows only\n",
+                   s.path.c_str(), sweepRecordPath(s.path).string().c_str());
+      continue;
+    }
+    if (!record) {
+      record = r;
+      recordOf = sweepRecordPath(s.path).string();
+      continue;
+    }
+    const std::string differs =
+        record->difference(*r, sweepRecordPath(s.path).string(), recordOf, "shard");
+    if (!differs.empty()) {
+      throw Error(s.path + " is a table of another sweep (" + differs +
+                  "): the tables are not of one sweep");
+    }
+  }
   // The rows are copied in blocks into a file beside OUT that then takes
   // its name (or straight into OUT when it is a FIFO or a device).
   StagedOutputs outputs;
+  if (record && allRecorded && !outputTarget(out).special) {
+    for (auto& [name, value] : record->entries) {
+      if (name == "shard") value = "1/1, designs 1 to " + std::to_string(next - 1);
+    }
+    outputs.write(sweepRecordPath(out), record->text());
+  }
   {
     LineAppender appender(outputs.stage(out), true);
     if (!json) appender.append(shards.front().header + "\n");

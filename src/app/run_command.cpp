@@ -135,6 +135,13 @@ void requireRunOutputs(const CommandOptions& c, const std::filesystem::path& out
     requireOutputName("--json", c.json, OutputName::File);
     requireNotInput("--json", c.json, c.batch.inFile);
   }
+  const std::string stem = outStem.string();
+  std::vector<NamedOutput> outputs = {{"the report " + stem + ".out", stem + ".out"},
+                                      {"the graphics data file " + stem + ".csv", stem + ".csv"},
+                                      {"the lock " + stem + ".lock", stem + ".lock"}};
+  if (c.batch.plot) outputs.push_back({"the diagram image " + stem + ".png", stem + ".png"});
+  if (!c.json.empty()) outputs.push_back({"--json \"" + c.json + "\"", c.json});
+  requireDistinctOutputs(outputs);
 }
 
 }  // namespace
@@ -164,6 +171,12 @@ int commandRun(const std::vector<std::string>& args) {
     throw ProgramEnd("Cannot write " + outStem.string() +
                          ".out, .csv and .png: another run is writing them (" + outStem.string() +
                          ".lock); wait for it to end or give another --out",
+                     ProgramEnd::kWriteFailure);
+  }
+  if (!lock.problem().empty()) {
+    throw ProgramEnd("Cannot write " + outStem.string() + ".out, .csv and .png: their lock " +
+                         outStem.string() + ".lock cannot be taken (" + lock.problem() +
+                         "); remove it or give another --out",
                      ProgramEnd::kWriteFailure);
   }
   StagedOutputs outputs;

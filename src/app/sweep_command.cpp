@@ -191,6 +191,47 @@ class Progress {
   std::chrono::steady_clock::time_point begin_ = std::chrono::steady_clock::now();
 };
 
+// Refuses a table that is (or whose unfinished file or lock is) another
+// output of the sweep: the reports folder of --keep-files, its lock, or one
+// of the designs' files in it.
+void requireDistinctSweepOutputs(const CommandOptions& parsed, const std::string& tablePath,
+                                 const std::filesystem::path& designDir, std::size_t designs) {
+  const NamedOutput table = {"--table \"" + tablePath + "\"", tablePath};
+  std::vector<NamedOutput> outputs = {{"the unfinished table " + tablePath + ".partial",
+                                       tablePath + ".partial"},
+                                      {"the table's lock " + tablePath + ".lock",
+                                       tablePath + ".lock"},
+                                      {"the record of the table's sweep " + tablePath + ".sweep",
+                                       tablePath + ".sweep"}};
+  if (parsed.keepFiles) {
+    outputs.push_back({"the reports folder " + designDir.string(), designDir});
+    outputs.push_back({"the reports folder's lock " + designDir.string() + ".lock",
+                       designDir.string() + ".lock"});
+  }
+  outputs.push_back(table);  // last: the messages name it first
+  requireDistinctOutputs(outputs);
+  if (!parsed.keepFiles) return;
+  // A design's file: design-NNNN.out, .csv, .png or .lock in the folder.
+  for (const NamedOutput& output : outputs) {
+    const std::filesystem::path& path = output.second;
+    if (!sameOutput(path.parent_path().empty() ? "." : path.parent_path(), designDir)) continue;
+    const std::string stem = path.stem().string();
+    const std::string ending = path.extension().string();
+    if (ending != ".out" && ending != ".csv" && ending != ".png" && ending != ".lock") continue;
+    if (stem.size() < 11 || stem.compare(0, 7, "design-") != 0 ||
+        stem.find_first_not_of("0123456789", 7) != std::string::npos) {
+      continue;
+    }
+    const std::size_t number = std::stoull(stem.substr(7, 13));
+    char name[40];
+    std::snprintf(name, sizeof name, "design-%04zu", number);
+    if (number < 1 || number > designs || stem != name) continue;
+    throw UsageError(output.first + " is the file " + (designDir / (stem + ending)).string() +
+                     " of design " + std::to_string(number) +
+                     " of --keep-files: one would overwrite the other");
+  }
+}
+
 }  // namespace
 
 int commandSweep(const std::vector<std::string>& args) {
@@ -236,6 +277,8 @@ int commandSweep(const std::vector<std::string>& args) {
   requireOutputName(parsed.table.empty() ? "the table's name (give --table)" : "--table", tablePath,
                     OutputName::File);
   requireNotInput("--table", tablePath, batch.inFile);
+  const std::filesystem::path designDir = stem + "-sweep";
+  requireDistinctSweepOutputs(parsed, tablePath, designDir, designs.size());
   // One sweep at a time writes this table (a FIFO or a device is the
   // caller's own); the lock goes with the sweep.
   std::optional<OutputLock> lock;
@@ -245,19 +288,58 @@ int commandSweep(const std::vector<std::string>& args) {
                          ".lock); wait for it to end or give another --table",
                      ProgramEnd::kWriteFailure);
   }
-  const int jobs = parsed.jobs > 0 ? parsed.jobs : static_cast<int>(sysconf(_SC_NPROCESSORS_ONLN));
+  if (lock && !lock->problem().empty()) {
+    throw ProgramEnd("Cannot write " + tablePath + ": its lock " + tablePath +
+                         ".lock cannot be taken (" + lock->problem() +
+                         "); remove it or give another --table",
+                     ProgramEnd::kWriteFailure);
+  }
+  const int jobs = parsed.jobs > 0 ? parsed.jobs
+                                   : static_cast<int>(std::clamp<long>(
+                                         sysconf(_SC_NPROCESSORS_ONLN), 1, kMaxJobs));
   // Checked before the table and the folder are made.
   const int writers = parsed.keepFiles ? fileWritingDesigns(jobs) : jobs;
 
-  const std::filesystem::path designDir = stem + "-sweep";
+  // One sweep at a time writes the reports folder, whatever its table.
+  std::optional<OutputLock> reportsLock;
+  if (parsed.keepFiles) {
+    const std::string lockPath = designDir.string() + ".lock";
+    reportsLock.emplace(lockPath);
+    if (reportsLock->busy()) {
+      throw ProgramEnd("Cannot write the reports in " + designDir.string() +
+                           ": another sweep is writing them (" + lockPath +
+                           "); wait for it to end or give another --out",
+                       ProgramEnd::kWriteFailure);
+    }
+    if (!reportsLock->problem().empty()) {
+      throw ProgramEnd("Cannot write the reports in " + designDir.string() + ": their lock " +
+                           lockPath + " cannot be taken (" + reportsLock->problem() +
+                           "); remove it or give another --out",
+                       ProgramEnd::kWriteFailure);
+    }
+  }
   if (parsed.keepFiles) {
     std::error_code ec;
     std::filesystem::create_directories(designDir, ec);
     if (ec) throw WriteError("Cannot create " + designDir.string() + ": " + ec.message());
+    // Temporaries left by a sweep that was ended at once (a second Ctrl-C,
+    // kill -9): no other sweep writes here while this one holds the lock.
+    if (parsed.resume) {
+      for (auto it = std::filesystem::directory_iterator(designDir, ec);
+           !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.rfind("design-", 0) == 0 && name.find(".tmp") != std::string::npos) {
+          std::error_code removeError;
+          std::filesystem::remove(it->path(), removeError);
+        }
+      }
+    }
   }
 
-  SweepTable table(tablePath, format, designs, first, parsed.resume);
   const Options options = simulationOptions(batch);
+  SweepTable table(tablePath, format, designs, first, parsed.resume,
+                   SweepRecord::of(designs, study, options, parsed.shard, parsed.shards, first,
+                                   last));
   DesignSimulation keepFiles;
   // Designs writing their files at once, within the open-file limit; the
   // others wait for a turn (the threads compute no more than that anyway).

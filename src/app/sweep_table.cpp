@@ -1,9 +1,12 @@
 #include "app/sweep_table.h"
 
 #include <cerrno>
+#include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <nlohmann/json.hpp>
+#include <optional>
 
 #include "app/commands.h"
 #include "app/program_end.h"
@@ -34,10 +37,113 @@ std::string fieldAfter(const std::string& line, std::size_t n) {
   return line.substr(lead.size() + 1, end == std::string::npos ? end : end - lead.size() - 1);
 }
 
+// A number as the table writes one: up to 10 significant digits, "%.10g".
+bool tableNumber(const std::string& text) {
+  if (text.empty() || text.size() > 30) return false;
+  char* end = nullptr;
+  const double v = std::strtod(text.c_str(), &end);
+  if (end != text.c_str() + text.size() || !std::isfinite(v)) return false;
+  char again[40];
+  std::snprintf(again, sizeof again, "%.10g", v);
+  return text == again;
+}
+
+bool designNumber(const std::string& text) {
+  return !text.empty() && text.size() < 16 && text[0] != '0' &&
+         text.find_first_not_of("0123456789") == std::string::npos;
+}
+
+std::string csvRowProblem(const std::string& line, std::size_t nValues) {
+  std::size_t pos = 0;
+  auto next = [&](std::string& field) {
+    if (pos > line.size()) return false;
+    const auto comma = line.find(',', pos);
+    field = line.substr(pos, comma == std::string::npos ? std::string::npos : comma - pos);
+    pos = comma == std::string::npos ? line.size() + 1 : comma + 1;
+    return true;
+  };
+  std::string field;
+  if (!next(field) || !designNumber(field)) return "no design number";
+  for (std::size_t i = 0; i < nValues; ++i) {
+    if (!next(field)) return "too few columns";
+    if (!tableNumber(field)) return "varied value " + std::to_string(i + 1) + " is not a number";
+  }
+  if (pos >= line.size()) return "too few columns";
+  if (line[pos] == '"') {
+    // "failed: MESSAGE", quotes doubled, and nothing after it.
+    std::size_t at = pos + 1;
+    std::string text;
+    for (;;) {
+      const auto quote = line.find('"', at);
+      if (quote == std::string::npos) return "a quoted status without its end";
+      text += line.substr(at, quote - at);
+      if (quote + 1 < line.size() && line[quote + 1] == '"') {
+        text += '"';
+        at = quote + 2;
+        continue;
+      }
+      if (quote + 1 != line.size()) return "columns after a failed design's status";
+      break;
+    }
+    if (text.rfind("failed: ", 0) != 0) return "a status that is neither ok nor failed";
+    return "";
+  }
+  if (!next(field) || field != "ok") return "a status that is neither ok nor failed";
+  for (const ResultColumn& c : resultColumns()) {
+    if (!next(field)) return "too few columns";
+    const bool fits = c.yes_no ? field == "yes" || field == "no"
+                               : field.empty() || tableNumber(field);
+    if (!fits) return std::string(c.heading) + " is not " + (c.yes_no ? "yes or no" : "a number");
+  }
+  if (pos <= line.size()) return "too many columns";
+  return "";
+}
+
+std::string jsonRowProblem(const std::string& line, std::size_t nValues) {
+  const auto row = nlohmann::ordered_json::parse(line, nullptr, false);
+  if (!row.is_object()) return "not a JSON object";
+  // Written as the table writes it, byte for byte.
+  if (row.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) != line) {
+    return "not written as the table writes a row";
+  }
+  auto it = row.begin();
+  if (it == row.end() || it.key() != "design" || !it->is_number_unsigned() ||
+      it->get<std::uint64_t>() < 1) {
+    return "no design number";
+  }
+  ++it;
+  for (std::size_t i = 0; i < nValues; ++i, ++it) {
+    if (it == row.end() || it.key() == "status") return "too few values";
+    if (!it->is_number()) return "varied value " + it.key() + " is not a number";
+  }
+  if (it == row.end() || it.key() != "status" || !it->is_string()) return "no status";
+  const std::string status = it->get<std::string>();
+  ++it;
+  if (status != "ok") {
+    if (status.rfind("failed: ", 0) != 0) return "a status that is neither ok nor failed";
+    return it == row.end() ? "" : "values after a failed design's status";
+  }
+  for (const ResultColumn& c : resultColumns()) {
+    if (it == row.end() || it.key() != c.heading) return std::string("no ") + c.heading;
+    const bool fits = c.yes_no ? it->is_boolean() : it->is_null() || it->is_number();
+    if (!fits) {
+      return std::string(c.heading) + " is not " + (c.yes_no ? "true or false" : "a number");
+    }
+    ++it;
+  }
+  return it == row.end() ? "" : "too many values";
+}
+
 }  // namespace
 
+std::string tableRowProblem(const std::string& line, TableFormat format, std::size_t nValues) {
+  return format == TableFormat::Csv ? csvRowProblem(line, nValues)
+                                    : jsonRowProblem(line, nValues);
+}
+
 SweepTable::SweepTable(const std::filesystem::path& path, TableFormat format,
-                       const DesignList& designs, std::size_t first, bool resume)
+                       const DesignList& designs, std::size_t first, bool resume,
+                       const SweepRecord& record)
     : path_(path), format_(format), designs_(designs), first_(first) {
   const OutputTarget target = outputTarget(path);
   special_ = target.special;
@@ -48,6 +154,39 @@ SweepTable::SweepTable(const std::filesystem::path& path, TableFormat format,
     partial_ = target.path;
     partial_ += ".partial";
     std::error_code ec;
+    // The unfinished table is the sweep's own file: a link in its place
+    // (to a file of someone else's) is never written through.
+    if (std::filesystem::is_symlink(partial_, ec)) {
+      if (resume) {
+        throw Error("Cannot resume the sweep from " + partial_.string() +
+                    ": it is a symbolic link, not the sweep's unfinished table");
+      }
+      std::filesystem::remove(partial_, ec);
+      if (ec) throw WriteError("Cannot write " + partial_.string() + ": " + ec.message());
+    }
+    const bool resumable = resume && (std::filesystem::exists(partial_, ec) ||
+                                      std::filesystem::exists(target.path, ec));
+    // The record of the table to resume is checked before anything is
+    // touched.
+    std::optional<SweepRecord> kept;
+    if (resumable) {
+      kept = SweepRecord::readFor(target.path);
+      const std::filesystem::path rows =
+          std::filesystem::exists(partial_, ec) ? partial_ : target.path;
+      if (kept) {
+        const std::string differs = record.difference(
+            *kept, sweepRecordPath(target.path).string(), "this sweep");
+        if (!differs.empty()) {
+          throw Error(rows.string() + " belongs to another sweep (" + differs +
+                      "): remove it, or run the sweep it was written by");
+        }
+      } else {
+        std::fprintf(stderr,
+                     "quirvale: %s has no record of its sweep (%s): its rows are checked by "
+                     "the header and the varied values only\n",
+                     rows.string().c_str(), sweepRecordPath(target.path).string().c_str());
+      }
+    }
     if (resume && !std::filesystem::exists(partial_, ec) &&
         std::filesystem::exists(target.path, ec)) {
       std::filesystem::copy_file(target.path, partial_,
@@ -56,6 +195,7 @@ SweepTable::SweepTable(const std::filesystem::path& path, TableFormat format,
     }
     if (resume && std::filesystem::exists(partial_, ec)) {
       resumeFrom(partial_);
+      if (!kept) record.writeFor(target.path);
       out_ = std::make_unique<LineAppender>(partial_, false);
       if (rows_ > 0 || format_ == TableFormat::Jsonl) return;
       // A table with no row yet: its header is written again below.
@@ -66,6 +206,7 @@ SweepTable::SweepTable(const std::filesystem::path& path, TableFormat format,
                      "quirvale: nothing to resume in %s: the sweep starts from its first design\n",
                      path.string().c_str());
       }
+      record.writeFor(target.path);
       out_ = std::make_unique<LineAppender>(partial_, true);
     }
   }
@@ -102,6 +243,16 @@ void SweepTable::resumeFrom(const std::filesystem::path& file) {
     }
     const std::size_t index = first_ + rows_;
     if (index >= designs_.size()) throw otherSweep("it holds more rows than the sweep has designs");
+    const std::string broken = tableRowProblem(line, format_, nValues);
+    if (!broken.empty()) {
+      // A row that is not whole (written over, cut and joined): it and the
+      // rows after it are computed again.
+      std::fprintf(stderr,
+                   "quirvale: row %zu of %s is broken (%s); it and the rows after it are "
+                   "computed again\n",
+                   rows_ + 1, file.string().c_str(), broken.c_str());
+      break;
+    }
     DesignRow expected;
     expected.index = index;
     expected.values = designs_.values(index);

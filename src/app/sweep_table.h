@@ -8,10 +8,19 @@
 #include <string>
 
 #include "app/command_options.h"
+#include "app/sweep_record.h"
 #include "platform/file_output.h"
 #include "quirvale/sweep.h"
 
 namespace quirvale {
+
+// Why `line` is not a row as a sweep writes one into a table of `format`
+// with `nValues` varied values, or "" when it is one: the columns (a design
+// number, the varied values, "ok" and every result column, or a quoted
+// "failed: ..." and nothing after it; in JSON lines the same names, in
+// order), each of its type (a whole design number from 1, numbers as the
+// table writes them, yes/no, empty where a ratio has no value).
+std::string tableRowProblem(const std::string& line, TableFormat format, std::size_t nValues);
 
 class SweepTable {
  public:
@@ -23,8 +32,12 @@ class SweepTable {
   // after them; a last row cut short is dropped with a note. Throws Error
   // when those rows belong to another sweep, WriteError when the file
   // cannot be written.
+  // A table in a regular file has `record` beside it (TABLE.sweep),
+  // written when the table is begun; on resume the kept record must equal
+  // it (Error naming what differs), and one missing (a table of an earlier
+  // version) is written after a note.
   SweepTable(const std::filesystem::path& path, TableFormat format, const DesignList& designs,
-             std::size_t first, bool resume);
+             std::size_t first, bool resume, const SweepRecord& record);
 
   // Rows in the table, those resumed included.
   std::size_t rowsDone() const { return rows_; }

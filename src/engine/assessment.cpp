@@ -77,6 +77,10 @@ double gasTemperatureOf(const Results& r, const std::string& component) {
   return 0;
 }
 
+// Beyond these an operating value is far outside any Stirling machine's.
+constexpr double kFarSpeedRpm = 1e5;
+constexpr double kFarMeanPressurePa = 100e6;
+
 void assessResults(Results& r) {
   const bool vm = r.machine_type == "vm";
   const double W = r.indicated_power;
@@ -153,6 +157,18 @@ void assessResults(Results& r) {
                  r.heat_ambient.nl));
       }
       break;
+  }
+  // Operating values far beyond any machine's: the figures are computed,
+  // but they describe no machine that can be built.
+  if (r.speed * 60 > kFarSpeedRpm) {
+    r.warnings.push_back(text("the speed, %.4g rpm, lies far outside the range of any machine "
+                              "(up to about 1e5 rpm): check RPM in the data file",
+                              r.speed * 60));
+  }
+  if (r.mean_pressure > kFarMeanPressurePa) {
+    r.warnings.push_back(text("the mean pressure, %.4g MPa, lies far outside the range of any "
+                              "machine (up to about 100 MPa): check Pmean in the data file",
+                              r.mean_pressure / 1e6));
   }
   if (!(std::fabs(r.energy_balance) <= kBalanceTolerance)) {
     r.warnings.push_back(

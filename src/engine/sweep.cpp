@@ -244,12 +244,20 @@ Machine DesignList::machine(const std::vector<double>& v) const {
   return MachineAccess::fromRecord(base_.name(), base_.text(), std::move(record));
 }
 
+void checkJobs(long long jobs, std::string_view shown) {
+  if (jobs < 1 || jobs > kMaxJobs) {
+    throw Error("jobs = " + (shown.empty() ? std::to_string(jobs) : std::string(shown)) +
+                ": the number of threads must be a whole number from 1 to " +
+                std::to_string(kMaxJobs));
+  }
+}
+
 void runDesigns(const DesignList& designs, const Options& options, std::size_t first,
                 std::size_t last, int jobs, const std::function<void(DesignRow&&)>& on_row,
                 const DesignSimulation& simulate_design, const std::atomic<bool>* stop) {
+  checkJobs(jobs);
   last = std::min(last, designs.size());
   if (first >= last) return;
-  jobs = std::max(1, jobs);
   std::size_t next = first;
   auto simulateOne = [&](std::size_t index) {
     DesignRow row;

@@ -117,7 +117,7 @@ namespace {
 struct LeadingNumber {
   double value = 0.0;
   std::size_t end = 0;  // index after its last character (0: no number)
-  bool beyond = false;  // its magnitude is beyond the double range
+  bool beyond = false;  // its magnitude is beyond the double range (above or below)
 };
 
 LeadingNumber leadingNumber(std::string_view text) {
@@ -172,6 +172,12 @@ LeadingNumber leadingNumber(std::string_view text) {
   }
   if (std::isinf(value)) {
     value = std::copysign(DBL_MAX, value);
+    result.beyond = true;
+  }
+  // Below the range: a number that is not 0 read as 0 or with fewer digits
+  // than a double holds (1e-400, 1e-310).
+  if (std::fabs(value) < DBL_MIN &&
+      number.find_first_of("123456789") < number.find('e')) {
     result.beyond = true;
   }
   result.value = value;

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -96,10 +97,21 @@ void forgetForSignals(int slot) {
   if (slot >= 0) gSlots[slot].state.store(0);
 }
 
+// The longest file name the file systems take (NAME_MAX).
+constexpr std::size_t kNameMax = 255;
+
+// `name` with `ending`, the name cut short where both would not fit in a
+// file name: every name the outputs need then fits wherever the final names
+// do.
+std::string withEnding(std::string name, const std::string& ending) {
+  if (name.size() + ending.size() > kNameMax) name.resize(kNameMax - ending.size());
+  return name + ending;
+}
+
 std::filesystem::path temporaryBeside(const std::filesystem::path& target) {
-  std::filesystem::path temporary = target;
-  temporary += ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(std::random_device{}());
-  return temporary;
+  const std::string ending =
+      ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(std::random_device{}());
+  return target.parent_path() / withEnding(target.filename().string(), ending);
 }
 
 // Holds SIGINT, SIGTERM and SIGHUP back in this thread while it lives.
@@ -119,11 +131,59 @@ class HeldSignals {
   sigset_t old_;
 };
 
+// The descriptor of this process that `name` (absolute, normalised) names:
+// /dev/stdout, /dev/stderr, /dev/stdin, /dev/fd/N, /proc/self/fd/N,
+// /proc/thread-self/fd/N or /proc/PID/fd/N with this process's PID; or -1.
+int descriptorNamed(const std::filesystem::path& name) {
+  const std::string text = name.string();
+  if (text == "/dev/stdin") return 0;
+  if (text == "/dev/stdout") return 1;
+  if (text == "/dev/stderr") return 2;
+  std::string number;
+  for (const std::string& prefix :
+       {std::string("/dev/fd/"), std::string("/proc/self/fd/"), std::string("/proc/thread-self/fd/"),
+        "/proc/" + std::to_string(::getpid()) + "/fd/"}) {
+    if (text.size() > prefix.size() && text.compare(0, prefix.size(), prefix) == 0) {
+      number = text.substr(prefix.size());
+      break;
+    }
+  }
+  if (number.empty() || number.size() > 9 ||
+      number.find_first_not_of("0123456789") != std::string::npos) {
+    return -1;
+  }
+  return std::stoi(number);
+}
+
+// A descriptor to write `target` through: a duplicate of the descriptor it
+// names (sharing its offset and its appending), else the file opened as it
+// is (never truncated: a device or a FIFO has nothing to cut).
+int openThrough(const OutputTarget& target) {
+  if (target.descriptor >= 0) return ::fcntl(target.descriptor, F_DUPFD_CLOEXEC, 0);
+  return ::open(target.path.c_str(), O_WRONLY | O_CLOEXEC);
+}
+
 }  // namespace
 
 OutputTarget outputTarget(const std::filesystem::path& path) {
-  OutputTarget target{path, false};
+  OutputTarget target{path, false, -1};
   std::error_code ec;
+  // A name of one of this process's descriptors, directly or through links.
+  {
+    std::filesystem::path hop = std::filesystem::absolute(path, ec).lexically_normal();
+    for (int hops = 0; !ec && hops < 40; ++hops) {
+      const int descriptor = descriptorNamed(hop);
+      if (descriptor >= 0) {
+        target.special = true;
+        target.descriptor = descriptor;
+        return target;
+      }
+      if (!std::filesystem::is_symlink(hop, ec) || ec) break;
+      const std::filesystem::path link = std::filesystem::read_symlink(hop, ec);
+      hop = (link.is_absolute() ? link : hop.parent_path() / link).lexically_normal();
+    }
+    ec.clear();
+  }
   // What the system reaches through the name: a device or a FIFO is written
   // as named (so /dev/stdout reaches a pipe too, whose link names no file).
   const std::filesystem::file_status reached = std::filesystem::status(path, ec);
@@ -146,7 +206,7 @@ OutputTarget outputTarget(const std::filesystem::path& path) {
 void writeWholeFile(const std::filesystem::path& path, std::string_view text) {
   const OutputTarget target = outputTarget(path);
   if (target.special) {
-    const int fd = ::open(target.path.c_str(), O_WRONLY | O_CLOEXEC);
+    const int fd = openThrough(target);
     if (fd < 0) fail(path, errno);
     const int error = writeAll(fd, text);
     ::close(fd);
@@ -182,10 +242,10 @@ std::filesystem::path StagedOutputs::stage(const std::filesystem::path& path) {
   }
   const OutputTarget target = outputTarget(path);
   if (target.special) {
-    entries_.push_back({path, target.path, path, -1});
+    entries_.push_back({path, target.path, path, -1, target.descriptor});
   } else {
     const std::filesystem::path temporary = temporaryBeside(target.path);
-    entries_.push_back({path, target.path, temporary, rememberForSignals(temporary)});
+    entries_.push_back({path, target.path, temporary, rememberForSignals(temporary), -1});
   }
   return entries_.back().temporary;
 }
@@ -199,7 +259,13 @@ std::filesystem::path StagedOutputs::current(const std::filesystem::path& path) 
 
 void StagedOutputs::write(const std::filesystem::path& path, std::string_view text) {
   const std::filesystem::path file = stage(path);
-  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  const Entry& entry = *std::find_if(entries_.begin(), entries_.end(),
+                                     [&](const Entry& e) { return e.given == path; });
+  // A special target (a device, a FIFO, a descriptor) is written through as
+  // it is; a temporary is written whole.
+  const int fd = entry.temporary == entry.given
+                     ? openThrough({entry.target, true, entry.descriptor})
+                     : ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) fail(path, errno);
   int error = writeAll(fd, text);
   if (::close(fd) != 0 && error == 0) error = errno;
@@ -218,11 +284,37 @@ void StagedOutputs::commit() {
 }
 
 OutputLock::OutputLock(std::filesystem::path path) : path_(std::move(path)) {
+  // A lock of a name at the length limit ("BASE.lock" of a 251-character
+  // BASE) is the name cut short to fit: the same for every run of that name.
+  if (path_.filename().string().size() > kNameMax) {
+    const std::string name = path_.filename().string();
+    const auto dot = name.rfind('.');
+    const std::string ending = dot == std::string::npos ? "" : name.substr(dot);
+    path_ = path_.parent_path() / withEnding(name.substr(0, dot), ending);
+  }
   for (;;) {
-    const int fd = ::open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-    if (fd < 0) return;
+    int fd = ::open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    const int error = errno;
+    // A lock file of another user (left by a killed run) can still be
+    // locked: flock needs only a descriptor of it.
+    if (fd < 0 && error == EACCES) fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+      // No new file can be made there at all: the outputs cannot be
+      // written either, and say so themselves.
+      std::filesystem::path folder = path_.parent_path();
+      if (folder.empty()) folder = ".";
+      std::error_code ec;
+      if (error == EROFS || !std::filesystem::is_directory(folder, ec) ||
+          ::access(folder.c_str(), W_OK) != 0) {
+        return;
+      }
+      problem_ = std::strerror(error);
+      return;
+    }
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-      busy_ = errno == EWOULDBLOCK;
+      const int lockError = errno;
+      busy_ = lockError == EWOULDBLOCK;
+      if (!busy_) problem_ = std::strerror(lockError);
       ::close(fd);
       return;
     }
@@ -251,9 +343,12 @@ OutputLock::~OutputLock() {
 LineAppender::LineAppender(const std::filesystem::path& path, bool truncate) : path_(path) {
   const OutputTarget target = outputTarget(path);
   regular_ = !target.special;
-  int flags = O_WRONLY | O_CLOEXEC;
-  if (regular_) flags |= O_CREAT | O_APPEND | (truncate ? O_TRUNC : 0);
-  fd_ = ::open(target.path.c_str(), flags, 0666);
+  if (regular_) {
+    fd_ = ::open(target.path.c_str(),
+                 O_WRONLY | O_CLOEXEC | O_CREAT | O_APPEND | (truncate ? O_TRUNC : 0), 0666);
+  } else {
+    fd_ = openThrough(target);
+  }
   if (fd_ < 0) fail(path_, errno);
 }
 

@@ -12,10 +12,15 @@ namespace quirvale {
 // Where the bytes for `path` go: a symbolic link is followed to its target
 // (so that the link stays a link), and the result says whether that target
 // is something other than a regular file (a device such as /dev/stdout, a
-// FIFO), which is written directly instead of replaced.
+// FIFO), which is written directly instead of replaced. A name that reaches
+// one of this process's open descriptors (/dev/stdout, /dev/stderr,
+// /dev/fd/N, /proc/self/fd/N) is special too, whatever the descriptor is
+// open on: `--table /dev/stdout >> log` appends to the log through the
+// descriptor instead of renaming a new file over it.
 struct OutputTarget {
   std::filesystem::path path;  // the file itself, links followed (a special one as named)
-  bool special = false;        // exists and is not a regular file
+  bool special = false;        // exists and is not a regular file, or is a descriptor
+  int descriptor = -1;         // the descriptor the name reaches, or -1
 };
 OutputTarget outputTarget(const std::filesystem::path& path);
 
@@ -61,6 +66,7 @@ class StagedOutputs {
     std::filesystem::path target;     // links followed
     std::filesystem::path temporary;  // written until commit()
     int slot;                         // of the signal handler's list; -1 for none
+    int descriptor;                   // written through this descriptor; -1 for none
   };
   std::vector<Entry> entries_;
 };
@@ -75,20 +81,28 @@ class StagedOutputs {
 class OutputLock {
  public:
   // Takes the lock on `path`. When another process holds it, busy() is true.
-  // A lock file that cannot be created (a missing folder, a read-only place)
-  // leaves the outputs unlocked: writing them then fails with its own message.
+  // A lock file left by another user is locked through a read-only
+  // descriptor. When the lock cannot be taken although the outputs could be
+  // written (the lock file is a folder, a loop of links, unreadable; the
+  // system refuses the lock), problem() says why, and the caller refuses to
+  // write. Only where no file can be made at all (a missing folder, a
+  // read-only place) are the outputs left unlocked: writing them then fails
+  // with its own message.
   explicit OutputLock(std::filesystem::path path);
   ~OutputLock();
   OutputLock(const OutputLock&) = delete;
   OutputLock& operator=(const OutputLock&) = delete;
 
   bool busy() const { return busy_; }
+  // Why the lock could not be taken ("Is a directory"), or "".
+  const std::string& problem() const { return problem_; }
 
  private:
   std::filesystem::path path_;
   int fd_ = -1;
   int slot_ = -1;
   bool busy_ = false;
+  std::string problem_;
 };
 
 // Appends complete lines to a file with one write per call, so that an

@@ -105,6 +105,14 @@ const std::vector<Refusal>& refusals() {
        {"sweep", "alpha.in", "--set", "speed=1000:1200:100", "--table", "t.csv", "--resume"},
        1,
        "t.csv.partial to resume the sweep: it is not a regular file"},
+      {"ResumedTableIsALink",
+       [](const fs::path& d) {
+         std::ofstream(d / "victim.txt") << "someone else's\n";
+         fs::create_symlink("victim.txt", d / "t.csv.partial");
+       },
+       {"sweep", "alpha.in", "--set", "speed=1000:1200:100", "--table", "t.csv", "--resume"},
+       1,
+       "Cannot resume the sweep from t.csv.partial: it is a symbolic link"},
       {"JoinedTableIsAFolder",
        [](const fs::path& d) { fs::create_directory(d / "s.csv"); },
        {"join", "all.csv", "s.csv"},
@@ -163,6 +171,64 @@ const std::vector<Refusal>& refusals() {
        {"run", "alpha.in"},
        2,
        "\"alpha.out\" is the input file alpha.in"},
+      // Two outputs of one command that reach the same file.
+      {"JsonIsTheGraphicsDataFile",
+       {},
+       {"run", "alpha.in", "--json", "alpha.csv"},
+       2,
+       "--json \"alpha.csv\" is the graphics data file alpha.csv of the same command: one "
+       "would overwrite the other"},
+      {"JsonIsTheImage",
+       {},
+       {"run", "alpha.in", "--json", "alpha.png"},
+       2,
+       "--json \"alpha.png\" is the diagram image alpha.png"},
+      {"JsonIsTheLock",
+       {},
+       {"run", "alpha.in", "--json", "alpha.lock"},
+       2,
+       "--json \"alpha.lock\" is the lock alpha.lock"},
+      {"JsonLinksToTheReport",
+       [](const fs::path& d) { fs::create_symlink("alpha.out", d / "r.json"); },
+       {"run", "alpha.in", "--json", "r.json"},
+       2,
+       "--json \"r.json\" is the report alpha.out"},
+      {"TableIsADesignsReport",
+       {},
+       {"sweep", "alpha.in", "--set", "speed=1000:1200:100", "--table", "alpha-sweep/design-0001.csv",
+        "--keep-files"},
+       2,
+       "--table \"alpha-sweep/design-0001.csv\" is the file alpha-sweep/design-0001.csv of design "
+       "1 of --keep-files"},
+      {"TableIsTheReportsLock",
+       {},
+       {"sweep", "alpha.in", "--set", "speed=1000:1200:100", "--table", "alpha-sweep.lock",
+        "--keep-files"},
+       2,
+       "--table \"alpha-sweep.lock\" is the reports folder's lock alpha-sweep.lock"},
+      // A lock that cannot be taken: refused, never an unlocked run.
+      {"RunLockIsAFolder",
+       [](const fs::path& d) { fs::create_directory(d / "alpha.lock"); },
+       {"run", "alpha.in"},
+       4,
+       "Cannot write alpha.out, .csv and .png: their lock alpha.lock cannot be taken (Is a "
+       "directory); remove it or give another --out"},
+      {"RunLockIsALoopOfLinks",
+       [](const fs::path& d) { fs::create_symlink("alpha.lock", d / "alpha.lock"); },
+       {"run", "alpha.in"},
+       4,
+       "their lock alpha.lock cannot be taken (Too many levels of symbolic links)"},
+      {"TableLockIsAFolder",
+       [](const fs::path& d) { fs::create_directory(d / "t.csv.lock"); },
+       {"sweep", "alpha.in", "--set", "speed=1000:1200:100", "--table", "t.csv"},
+       4,
+       "Cannot write t.csv: its lock t.csv.lock cannot be taken (Is a directory)"},
+      {"ReportsLockIsAFolder",
+       [](const fs::path& d) { fs::create_directory(d / "alpha-sweep.lock"); },
+       {"sweep", "alpha.in", "--set", "speed=1000:1200:100", "--keep-files"},
+       4,
+       "Cannot write the reports in alpha-sweep: their lock alpha-sweep.lock cannot be taken (Is "
+       "a directory)"},
       {"ImageIsTheGraphicsFile",
        [](const fs::path& d) {
          std::ofstream(d / "x.csv") << "not drawn\n";
@@ -366,6 +432,97 @@ TEST_F(EarlierRun, ASecondRunOnTheSameNameIsRefused) {
   EXPECT_NE(folder.read("same.csv").find("Nws =,  2"), std::string::npos);
   EXPECT_TRUE(fs::exists(folder.path / "same.png"));
   EXPECT_FALSE(fs::exists(folder.path / "same.lock"));
+}
+
+// Two sweeps keeping their files in one reports folder: the second is
+// refused while the first runs, whatever its table.
+TEST_F(EarlierRun, ASecondSweepOnTheSameReportsFolderIsRefused) {
+  const pid_t pid = startAndWaitFor(folder.path,
+                                    {"sweep", "alpha.in", "--set", "steps_per_revolution=100000",
+                                     "--set", "revolutions_per_call=100000", "--set",
+                                     "speed=1000,1100", "--keep-files", "--table", "a.csv"},
+                                    "alpha-sweep.lock");
+  const ProcessResult second = folder.run({"sweep", "alpha.in", "--set", "speed=1000,1100",
+                                           "--keep-files", "--table", "b.csv", "--no-plot"});
+  kill(pid, SIGKILL);
+  bool timedOut = false;
+  waitProgram(pid, 60, timedOut);
+  EXPECT_EQ(second.status, 4) << second.output;
+  EXPECT_NE(second.output.find("Cannot write the reports in alpha-sweep: another sweep is "
+                               "writing them (alpha-sweep.lock)"),
+            std::string::npos)
+      << second.output;
+  EXPECT_FALSE(fs::exists(folder.path / "b.csv"));
+  EXPECT_FALSE(fs::exists(folder.path / "b.csv.partial"));
+}
+
+// A link in the place of the unfinished table is replaced by the sweep's
+// own file, never written through.
+TEST(FileEdges, ALinkInThePlaceOfTheUnfinishedTableIsNotFollowed) {
+  const Folder folder("partial_link");
+  std::ofstream(folder.path / "victim.txt") << "someone else's\n";
+  fs::create_symlink("victim.txt", folder.path / "t.csv.partial");
+  const ProcessResult r =
+      folder.run({"sweep", "alpha.in", "--set", "speed=1000,1100", "--no-plot", "--table", "t.csv"});
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(folder.read("victim.txt"), "someone else's\n");
+  EXPECT_NE(folder.read("t.csv").find("\n2,1100,ok,"), std::string::npos);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(folder.path / "t.csv.partial")));
+}
+
+// The temporaries that a sweep ended at once (a second Ctrl-C, kill -9)
+// leaves in its reports folder are cleared by --resume.
+TEST(FileEdges, ResumeClearsTheTemporariesOfTheReportsFolder) {
+  const Folder folder("reports_temporaries");
+  fs::create_directory(folder.path / "alpha-sweep");
+  for (const char* name : {"design-0001.out.tmp123-456", "design-0002.png.tmp9-1"}) {
+    std::ofstream(folder.path / "alpha-sweep" / name) << "half";
+  }
+  std::ofstream(folder.path / "alpha-sweep" / "notes.txt") << "mine";
+  const ProcessResult r = folder.run(
+      {"sweep", "alpha.in", "--set", "speed=1000,1100", "--keep-files", "--no-plot", "--resume"});
+  EXPECT_EQ(r.status, 0) << r.output;
+  std::set<std::string> names;
+  for (const auto& e : fs::directory_iterator(folder.path / "alpha-sweep")) {
+    names.insert(e.path().filename().string());
+  }
+  EXPECT_EQ(names, (std::set<std::string>{"design-0001.out", "design-0001.csv", "design-0002.out",
+                                          "design-0002.csv", "notes.txt"}));
+}
+
+// A table or JSON file named by a descriptor (/dev/stdout, /dev/stderr)
+// that the shell opened on a log for appending is written through it: the
+// log keeps what it held, then the output, then the summary.
+TEST(FileEdges, OutputsThroughADescriptorAppendToTheLog) {
+  const Folder folder("through_descriptor");
+  struct Case {
+    const char* command;
+    std::vector<const char*> parts;  // in this order in the log
+  };
+  const Case cases[] = {
+      {"quirvale sweep alpha.in --set speed=1000,1100 --no-plot --table /dev/stdout >> log.txt",
+       {"earlier line\n", "design,speed_rpm,status", "\n2,1100,ok,", "2 designs, 0 failed"}},
+      {"quirvale sweep alpha.in --set speed=1000,1100 --no-plot --table /dev/stderr 2>> log.txt",
+       {"earlier line\n", "design,speed_rpm,status", "\n2,1100,ok,"}},
+      {"quirvale run alpha.in --no-plot --json /dev/stdout >> log.txt",
+       {"earlier line\n", "\"machine\": \"alpha\"", "with friction"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    std::ofstream(folder.path / "log.txt") << "earlier line\n";
+    const std::string script = std::string("quirvale() { \"") + QUIRVALE_EXE + "\" \"$@\"; }; " +
+                               c.command;
+    const ProcessResult r = runProgram("/bin/sh", {"-c", script}, folder.path, "", 120);
+    EXPECT_EQ(r.status, 0) << r.output;
+    const std::string log = folder.read("log.txt");
+    std::size_t at = 0;
+    for (const char* part : c.parts) {
+      const std::size_t found = log.find(part, at);
+      ASSERT_NE(found, std::string::npos) << part << "\n" << log;
+      at = found;
+    }
+    EXPECT_EQ(log.rfind("earlier line\n", 0), 0u) << log;
+  }
 }
 
 // A graphics data file cut short is drawn with a warning that says how many

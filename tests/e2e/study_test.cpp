@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <nlohmann/json.hpp>
 #include <ostream>
 #include <string>
@@ -98,6 +99,137 @@ TEST(Study, ShardsJoinIntoTheWholeTable) {
   EXPECT_EQ(first["speed_rpm"], 600);
   EXPECT_EQ(first["status"], "ok");
   EXPECT_TRUE(first["Wm_W"].is_number());
+}
+
+// A row that ends in a line end but is broken (cut in a number, text in a
+// number field, a column too many or too few, a JSON value of the wrong
+// type) is computed again by --resume, with a note, and refused by join.
+TEST(Study, BrokenRowsAreComputedAgainByResumeAndRefusedByJoin) {
+  const Folder f("study_broken_rows");
+  for (const std::string format : {"csv", "jsonl"}) {
+    SCOPED_TRACE(format);
+    const std::string table = "t." + format;
+    ASSERT_EQ(f.run(sweep({"--format", format, "--table", "whole." + format})).status, 0);
+    const std::vector<std::string> rows = crlfLines(f.read("whole." + format)).lines;
+    const std::size_t third = format == "csv" ? 3 : 2;  // design 3
+    const std::string row = rows[third];
+    std::vector<std::string> broken = {row.substr(0, row.size() / 2), row + ",1"};
+    if (format == "csv") {
+      const std::size_t cut = row.rfind(',');
+      broken.push_back(row.substr(0, cut));                           // a column missing
+      broken.push_back(row.substr(0, cut) + ",abc");                  // text for a number
+      broken.push_back(row.substr(0, cut) + "," + row.substr(cut + 1) + "x");
+    } else {
+      for (const char* change : {"type", "missing", "extra"}) {
+        auto object = nlohmann::ordered_json::parse(row);
+        if (std::string(change) == "type") object["Wm_W"] = "x";
+        if (std::string(change) == "missing") object.erase("Wm_W");
+        if (std::string(change) == "extra") object["x"] = 1;
+        broken.push_back(object.dump());
+      }
+    }
+    for (const std::string& bad : broken) {
+      SCOPED_TRACE(bad);
+      std::string text;
+      for (std::size_t i = 0; i < rows.size(); ++i) text += (i == third ? bad : rows[i]) + "\n";
+      std::ofstream(f.path / (table + ".partial"), std::ios::binary) << text;
+      const ProcessResult r = f.run(sweep({"--format", format, "--table", table, "--resume"}));
+      EXPECT_EQ(r.status, 0) << r.output;
+      EXPECT_NE(r.output.find("row 3 of " + table + ".partial is broken"), std::string::npos)
+          << r.output;
+      EXPECT_EQ(f.read(table), f.read("whole." + format));
+
+      std::ofstream(f.path / ("shard." + format), std::ios::binary) << text;
+      const ProcessResult j = f.run({"join", "out." + format, "shard." + format});
+      EXPECT_EQ(j.status, 1) << j.output;
+      EXPECT_NE(j.output.find("shard." + format + ": row 3 is broken"), std::string::npos)
+          << j.output;
+      EXPECT_FALSE(fs::exists(f.path / ("out." + format)));
+    }
+  }
+  // Shards that overlap are named as such.
+  ASSERT_EQ(f.run(sweep({"--shard", "1/2", "--table", "a.csv"})).status, 0);
+  ASSERT_EQ(f.run(sweep({"--shard", "1/3", "--table", "b.csv"})).status, 0);
+  ASSERT_EQ(f.run(sweep({"--shard", "3/3", "--table", "c.csv"})).status, 0);
+  const ProcessResult overlap = f.run({"join", "o.csv", "a.csv", "b.csv", "c.csv"});
+  EXPECT_EQ(overlap.status, 1);
+  EXPECT_NE(overlap.output.find("designs 1 to 2 are in two tables"), std::string::npos)
+      << overlap.output;
+}
+
+// The table's record (TABLE.sweep) identifies its sweep: --resume and join
+// refuse a table of another machine, model, repetition, change, design
+// list or shard, naming what differs, and leave it as it was.
+TEST(Study, ResumeAndJoinRefuseATableOfAnotherSweep) {
+  const Folder f("study_other_sweep");
+  const std::vector<std::string> grid = {"--set", "speed=600:1500:300", "--set",
+                                         "mean_pressure=2,4", "--no-plot"};
+  auto args = [&](const std::string& file, std::vector<std::string> extra) {
+    std::vector<std::string> a = {"sweep", file};
+    a.insert(a.end(), grid.begin(), grid.end());
+    a.insert(a.end(), extra.begin(), extra.end());
+    return a;
+  };
+  ASSERT_EQ(f.run(args("alpha.in", {"--table", "t.csv"})).status, 0);
+  const std::string table = f.read("t.csv");
+  const std::string record = f.read("t.csv.sweep");
+  EXPECT_NE(record.find("\nmodel: AD\nfriction: no\nlosses: plain\nrepetition: repeat 1\n"), std::string::npos)
+      << record;
+  // The same sweep resumed finds its finished table complete.
+  ASSERT_EQ(f.run(args("alpha.in", {"--table", "t.csv", "--resume"})).status, 0);
+  EXPECT_EQ(f.read("t.csv"), table);
+
+  std::ofstream(f.path / "edited.in") << f.read("alpha.in") << "* an edited copy\n";
+  struct Case {
+    std::string file;
+    std::vector<std::string> extra;
+    std::string differs;
+  };
+  const Case cases[] = {
+      {"alpha.in", {"--model", "CHT"}, "different model: AD in t.csv.sweep, CHT in this sweep"},
+      {"alpha.in", {"--friction"}, "different friction: no in t.csv.sweep, yes in this sweep"},
+      {"alpha.in", {"--losses", "mechanical"},
+       "different losses: plain in t.csv.sweep, mechanical in this sweep"},
+      {"alpha.in", {"--repeat", "2"}, "different repetition: repeat 1 in t.csv.sweep, repeat 2"},
+      {"alpha.in", {"--set", "cooler.temperature=40"}, "different set values: none in t.csv"},
+      {"alpha.in", {"--tie", "buffer_pressure=mean_pressure"}, "different designs: "},
+      {"alpha.in", {"--shard", "1/2"}, "different shard: 1/1, designs 1 to 8 in t.csv.sweep, "
+                                       "1/2, designs 1 to 4 in this sweep"},
+      {"edited.in", {}, "different machine: "},
+      {"beta.in", {}, "different machine: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.differs);
+    std::vector<std::string> extra = c.extra;
+    extra.insert(extra.end(), {"--table", "t.csv", "--resume"});
+    const ProcessResult r = f.run(args(c.file, extra));
+    EXPECT_EQ(r.status, 1) << r.output;
+    EXPECT_NE(r.output.find("t.csv belongs to another sweep (" + c.differs),
+              std::string::npos)
+        << r.output;
+    EXPECT_EQ(f.read("t.csv"), table);
+    EXPECT_EQ(f.read("t.csv.sweep"), record);
+    EXPECT_FALSE(fs::exists(f.path / "t.csv.partial"));
+  }
+
+  // Shards of two sweeps are not joined; shards of one sweep are, and the
+  // joined table gets the whole sweep's record.
+  ASSERT_EQ(f.run(args("alpha.in", {"--shard", "1/2", "--table", "p1.csv"})).status, 0);
+  ASSERT_EQ(f.run(args("alpha.in", {"--shard", "2/2", "--table", "p2.csv"})).status, 0);
+  ASSERT_EQ(f.run(args("alpha.in", {"--shard", "2/2", "--model", "IT", "--table", "q2.csv"}))
+                .status,
+            0);
+  const ProcessResult mixed = f.run({"join", "m.csv", "p1.csv", "q2.csv"});
+  EXPECT_EQ(mixed.status, 1) << mixed.output;
+  EXPECT_NE(mixed.output.find("q2.csv is a table of another sweep (different model: IT in "
+                              "q2.csv.sweep, AD in p1.csv.sweep)"),
+            std::string::npos)
+      << mixed.output;
+  EXPECT_FALSE(fs::exists(f.path / "m.csv"));
+  const ProcessResult joined = f.run({"join", "j.csv", "p2.csv", "p1.csv"});
+  ASSERT_EQ(joined.status, 0) << joined.output;
+  EXPECT_EQ(f.read("j.csv"), table);
+  EXPECT_EQ(f.read("j.csv.sweep"), record);
 }
 
 // Starts the program without waiting for it.

@@ -148,6 +148,49 @@ TEST(Simulate, HeadlineFiguresInSiUnits) {
   EXPECT_NEAR(pMean, r.spaces[1].mean_pressure, 0.01 * r.mean_pressure);
 }
 
+// Operating values far outside any machine's are computed, with a warning
+// that names them.
+TEST(Simulate, FarOutsideAnyMachineIsSaid) {
+  struct Case {
+    const char* name;
+    double value;
+    const char* warning;
+  };
+  const Case cases[] = {
+      {"speed", 1e29, "the speed, 1e+29 rpm, lies far outside the range of any machine"},
+      {"mean_pressure", 1e4, "the mean pressure, 1e+04 MPa, lies far outside"},
+  };
+  for (const Case& c : cases) {
+    Machine m = example("alpha");
+    m.set(c.name, c.value);
+    const Results r = simulate(m, {});
+    bool said = false;
+    for (const std::string& w : r.warnings) said = said || w.find(c.warning) != std::string::npos;
+    EXPECT_TRUE(said) << c.name;
+  }
+  const Results ordinary = simulate(example("alpha"), {});
+  for (const std::string& w : ordinary.warnings) EXPECT_EQ(w.find("far outside"), std::string::npos);
+}
+
+// The per-degree arrays run from 0 to 360 degrees for step counts whose
+// single-precision row counter passes Ismp before its last row too; the
+// last row is the step Ismp itself.
+TEST(Simulate, PerDegreeArraysEndAtThreeHundredSixtyDegrees) {
+  for (const double steps : {100.0, 240.0, 800.0}) {
+    SCOPED_TRACE(steps);
+    Machine m = example("alpha");
+    m.set("steps_per_revolution", steps);
+    const Results r = simulate(m, {});
+    ASSERT_EQ(r.crank_angle.size(), 361u);
+    EXPECT_EQ(r.crank_angle.back(), 360.0);
+    EXPECT_LT(r.crank_angle[359], 360.0);
+    ASSERT_EQ(r.pressure[0].size(), 361u);
+    ASSERT_EQ(r.volume[1].size(), 361u);
+    // A periodic cycle: 360 degrees is where it started.
+    EXPECT_NEAR(r.volume[1].back(), r.volume[1].front(), 1e-9 * r.volume[1].front());
+  }
+}
+
 // The mode follows the signs of the work and the heats, and a result outside
 // what the mode allows is named in words.
 TEST(Simulate, ModeAndWarningsSayWhatTheMachineDoes) {

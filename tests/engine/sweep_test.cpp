@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <set>
 #include <string>
 #include <vector>
@@ -242,6 +243,30 @@ TEST(RunDesigns, RowsInOrderAndBitForBitWhateverTheThreads) {
       EXPECT_EQ(csvRow(rows[d]), csvRow(runs[0][d]));
     }
   }
+}
+
+// The number of threads is checked by the library itself, whoever calls it:
+// far too many threads end the process (or exhaust memory) instead of
+// failing cleanly.
+TEST(RunDesigns, RefusesThreadCountsOutsideOneTo1024BeforeAnyDesign) {
+  Study study;
+  study.grid = {{"speed", {800, 1500}}};
+  const DesignList designs(example("alpha"), study);
+  for (const int jobs : {0, -1, 1025, 100000, std::numeric_limits<int>::max()}) {
+    std::size_t rows = 0;
+    try {
+      runDesigns(designs, {}, 0, designs.size(), jobs, [&](DesignRow&&) { ++rows; });
+      ADD_FAILURE() << jobs << " threads accepted";
+    } catch (const Error& e) {
+      EXPECT_EQ(std::string(e.what()), "jobs = " + std::to_string(jobs) +
+                                           ": the number of threads must be a whole number "
+                                           "from 1 to 1024");
+    }
+    EXPECT_EQ(rows, 0u);
+  }
+  EXPECT_NO_THROW(checkJobs(1));
+  EXPECT_NO_THROW(checkJobs(kMaxJobs));
+  EXPECT_THROW(checkJobs(1LL << 40), Error);
 }
 
 TEST(RunDesigns, StopsStartingDesignsWhenAsked) {

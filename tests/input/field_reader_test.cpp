@@ -226,11 +226,14 @@ TEST(NumericValue, SameValueAsTheCLibraryForEveryKindOfText) {
 
 // One grammar of a number for every reader: what it accepts reads as the
 // data file reads it; everything else is refused, whatever a C library
-// function would make of it.
+// function would make of it. A number beyond the double range is refused
+// on both sides: too large for a double, or too small (not 0, yet read as
+// 0 or as a subnormal with lost digits).
 TEST(DecimalNumber, AcceptsExactlyTheDataFilesNumbers) {
   const char* const accepted[] = {"1500",  " 1500", "1500 ", "\t-0.5\t", "+7",
                                   "5.",    ".5",    "2.5D2", "3d+2",     "1.5e-3",
-                                  "1E300", "007",   "-0",    "1e-999",   "1.7976931348623157e308"};
+                                  "1E300", "007",   "-0",    "0e-999",   "1.7976931348623157e308",
+                                  "2.2250738585072014e-308"};
   for (const char* text : accepted) {
     const std::optional<double> v = decimalNumber(text);
     ASSERT_TRUE(v.has_value()) << "text: \"" << text << "\"";
@@ -239,7 +242,9 @@ TEST(DecimalNumber, AcceptsExactlyTheDataFilesNumbers) {
   const char* const refused[] = {"",    " ",     "0x5DC",  "0X1p3", "inf",  "-inf",
                                  "nan", "NaN",   "1e",     "1e+",   "12e+", ".",
                                  "-",   "+.e5",  "1,5",    "1 000", "1..2", "abc",
-                                 "5kg", "1e999", "-1e999", "1_000", "+-1",  "1.2.3"};
+                                 "5kg", "1e999", "-1e999", "1_000", "+-1",  "1.2.3",
+                                 // below the range: read as 0 or with lost digits
+                                 "1e-999", "-1e-400", "1e-310", "0.001e-306"};
   for (const char* text : refused) {
     EXPECT_FALSE(decimalNumber(text).has_value()) << "text: \"" << text << "\"";
   }

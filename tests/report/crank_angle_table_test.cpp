@@ -35,7 +35,8 @@ std::vector<std::string> tableLines(const quirvale::Run& run, float Nrow) {
 }
 
 // Rows follow the single-precision counter: s = Ismp / Nrow summed until it
-// passes Ismp. For Ismp = 100 the sum overshoots 100 before the 360-degree row.
+// passes Ismp. For Ismp = 100 the sum overshoots 100 before the 360-degree
+// row, which is then written at step Ismp after the others.
 TEST(CrankAngleTable, RowCountsAndLastRow) {
   struct Case {
     float Ismp, Nrow;
@@ -49,9 +50,9 @@ TEST(CrankAngleTable, RowCountsAndLastRow) {
       {720, 18, 19, "     360  1.720  1.720  0.760  0.760"},
       {720, 36, 37, "     360  1.720  1.720  0.760  0.760"},
       {720, 360, 361, "     360  1.720  1.720  0.760  0.760"},
-      {100, 18, 18, "     340  1.094  1.094  0.969  0.969"},
-      {100, 36, 36, "     350  1.097  1.097  0.968  0.968"},
-      {100, 360, 360, "     359  1.100  1.100  0.967  0.967"},
+      {100, 18, 19, "     360  1.100  1.100  0.967  0.967"},
+      {100, 36, 37, "     360  1.100  1.100  0.967  0.967"},
+      {100, 360, 361, "     360  1.100  1.100  0.967  0.967"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("Ismp " + std::to_string(c.Ismp) + " Nrow " + std::to_string(c.Nrow));
@@ -60,6 +61,9 @@ TEST(CrankAngleTable, RowCountsAndLastRow) {
     EXPECT_EQ(lines[4], "       0  1.000  1.000  1.000  1.000");
     EXPECT_EQ(lines.back(), c.lastRow);
   }
+  // The rows before it stay as they were.
+  const auto lines = tableLines(tableRun("alpha", 100), 36);
+  EXPECT_EQ(lines[lines.size() - 2], "     350  1.097  1.097  0.968  0.968");
 }
 
 // The second row: Ismp = 720 takes crank step 20 for 10 degrees; Ismp = 100

@@ -126,11 +126,17 @@ TEST(GraphicsDataFile, OverflowMarks) {
   EXPECT_EQ(lines[7].substr(lines[7].find(", -1.2")), ", -1.2500%e+1, 10.0000");
 }
 
-// Ismp = 100 is no multiple of 360: the step sum overshoots before 360 degrees.
+// Ismp = 100 is no multiple of 360: the step sum overshoots before 360
+// degrees, and the 360-degree row (step 100, half step 200) follows the
+// others, which stay as they were.
 TEST(GraphicsDataFile, FractionalStep) {
-  const auto lines = csvLines(makeRun("alpha", 100));
-  ASSERT_EQ(lines.size(), 6u + 360u);
-  EXPECT_EQ(lines.back().substr(0, 8), "    359,");
+  quirvale::Run run = makeRun("alpha", 100);
+  run.cs.Pws(1, 100) = 1.5;
+  run.geo.V(1, 200) = 0.25;
+  const auto lines = csvLines(run);
+  ASSERT_EQ(lines.size(), 6u + 361u);
+  EXPECT_EQ(lines[lines.size() - 2].substr(0, 8), "    359,");
+  EXPECT_EQ(lines.back(), "    360, 1.500, 0.000,  0.000,  0.000, 0.2500, 0.0000,  0.0000,  0.0000");
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "app/diagram_viewer.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <set>
 
@@ -46,6 +47,32 @@ TEST(ViewDiagrams, FromTheFirstQuestionListsAndRetriesUntilAFileExists) {
   EXPECT_EQ(display.shows, 1);
   EXPECT_TRUE(std::filesystem::exists(dir / "a.png"));
   EXPECT_EQ(coloursOf(display.shown).count(5), 0u);  // two spaces: no third colour
+  std::filesystem::remove_all(dir);
+}
+
+// A folder, a FIFO or a file over the cap is named as what it is, and the
+// question comes again: never "does not exist", never the end of the
+// dialogue.
+TEST(ViewDiagrams, AFileThatCannotBeDrawnIsNamedAndAskedAgain) {
+  const auto dir = freshDir("not_drawable");
+  writeFile(dir / "a.csv", makeDiagramCsv(2));
+  std::filesystem::create_directory(dir / "g.csv");
+  ASSERT_EQ(mkfifo((dir / "p.csv").c_str(), 0644), 0);
+  writeFile(dir / "big.csv", std::string((16u << 20) + 1, ' '));
+
+  ScriptedConsole console("g\np\nbig\na\n\n");
+  CapturingDisplay display;
+  viewDiagrams(console, ViewerRequest{.workDir = dir}, display);
+
+  const std::string out = console.output();
+  for (const char* message :
+       {" File=   g.csv   is a directory !!", " File=   p.csv   is not a regular file",
+        " File=   big.csv   is larger than 16 MB"}) {
+    EXPECT_NE(out.find(message), std::string::npos) << message << "\n" << out;
+  }
+  EXPECT_EQ(out.find("does not exist"), std::string::npos) << out;
+  EXPECT_EQ(display.shows, 1);
+  EXPECT_TRUE(std::filesystem::exists(dir / "a.png"));
   std::filesystem::remove_all(dir);
 }
 
