@@ -48,6 +48,13 @@ Variable parseVary(const std::string& text) {
   return v;
 }
 
+// A bound as the user wrote it, near enough.
+std::string brief(double v) {
+  char text[40];
+  std::snprintf(text, sizeof text, "%.10g", v);
+  return text;
+}
+
 std::string csvText(const std::string& text) {
   if (text.find_first_of(",\"\n\r") == std::string::npos) return text;
   std::string quoted = "\"";
@@ -235,7 +242,7 @@ int commandOptimise(const std::vector<std::string>& args) {
         const Constraint& k = o.constraints[c];
         if (k.at_least ? e.constraints[c] < k.bound : e.constraints[c] > k.bound) {
           std::printf(" %s%s%s (it is %s)", k.figure.c_str(), k.at_least ? ">=" : "<=",
-                      exact(k.bound).c_str(), exact(e.constraints[c]).c_str());
+                      brief(k.bound).c_str(), brief(e.constraints[c]).c_str());
         }
       }
     } else {
@@ -261,7 +268,7 @@ int commandOptimise(const std::vector<std::string>& args) {
     for (std::size_t c = 0; c < o.constraints.size(); ++c) {
       const Constraint& k = o.constraints[c];
       std::printf("  %s%s%s  %s%s\n", k.figure.c_str(), k.at_least ? ">=" : "<=",
-                  exact(k.bound).c_str(), exact(best.constraints[c]).c_str(),
+                  brief(k.bound).c_str(), exact(best.constraints[c]).c_str(),
                   r.active[c] ? "  active" : "");
     }
   }
