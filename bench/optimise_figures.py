@@ -86,7 +86,7 @@ def figure_one(exe, cwd, jobs):
     true = max(float(fine["Wm_W"]), found)
     print(f"1. most shaft power: optimiser {found:.3f} W in {seconds:.2f} s "
           f"(CPU {cpu:.2f} s, {evaluations}); "
-          f"fine grid {float(fine['Wm_W']):.2f} W at phase {fine['piston2.phase_deg']}, "
+          f"fine grid {float(fine['Wm_W']):.3f} W at phase {fine['piston2.phase_deg']}, "
           f"speed {fine['speed_rpm']}, pressure {fine['mean_pressure_MPa']} "
           f"(grids {coarse_s + fine_s:.0f} s); gap {100 * (true - found) / true:.3f} %")
 

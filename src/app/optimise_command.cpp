@@ -233,20 +233,21 @@ int commandOptimise(const std::vector<std::string>& args) {
 
   std::printf("optimise %s: method %s, %zu evaluations, %zu failed\n",
               batch.inFile.string().c_str(), r.method.c_str(), r.history.size(), failed);
+  if (!r.feasible && !r.best) {
+    std::printf("every design failed%s%s\ntable: %s\n", r.history.empty() ? "" : "; the first: ",
+                r.history.empty() ? "" : r.history.front().row.error.c_str(), tablePath.c_str());
+    return ProgramEnd::kFailedCheck;
+  }
   if (!r.feasible) {
-    std::printf("no design met every constraint");
-    if (r.best) {
-      std::printf(" (infeasible): the nearest, design %zu, breaks", *r.best + 1);
-      const Evaluation& e = r.history[*r.best];
-      for (std::size_t c = 0; c < o.constraints.size(); ++c) {
-        const Constraint& k = o.constraints[c];
-        if (k.at_least ? e.constraints[c] < k.bound : e.constraints[c] > k.bound) {
-          std::printf(" %s%s%s (it is %s)", k.figure.c_str(), k.at_least ? ">=" : "<=",
-                      brief(k.bound).c_str(), brief(e.constraints[c]).c_str());
-        }
+    std::printf("no design met every constraint (infeasible): the nearest, design %zu, breaks",
+                *r.best + 1);
+    const Evaluation& e = r.history[*r.best];
+    for (std::size_t c = 0; c < o.constraints.size(); ++c) {
+      const Constraint& k = o.constraints[c];
+      if (k.at_least ? e.constraints[c] < k.bound : e.constraints[c] > k.bound) {
+        std::printf(" %s%s%s (it is %s)", k.figure.c_str(), k.at_least ? ">=" : "<=",
+                    brief(k.bound).c_str(), brief(e.constraints[c]).c_str());
       }
-    } else {
-      std::printf(": every design failed");
     }
     std::printf("\ntable: %s\n", tablePath.c_str());
     return ProgramEnd::kFailedCheck;

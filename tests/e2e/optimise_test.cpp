@@ -98,6 +98,15 @@ TEST(OptimiseCommand, AnInfeasibleProblemIsSaidAndWritesNoBestMachine) {
       << r.output;
   EXPECT_FALSE(fs::exists(f.path / "alpha-best.in"));
   EXPECT_EQ(lines(f.read("alpha-optimise.csv")), 31u);
+
+  // A porosity of 1 or more stops every design.
+  const ProcessResult failed =
+      f.run({"optimise", "alpha.in", "-m", "IT", "--vary", "regenerator.porosity=1.1:1.5",
+             "--maximise", "shaft_power", "--evaluations", "10"});
+  EXPECT_EQ(failed.status, 1) << failed.output;
+  EXPECT_NE(failed.output.find("every design failed; the first: "), std::string::npos)
+      << failed.output;
+  EXPECT_FALSE(fs::exists(f.path / "alpha-best.in"));
 }
 
 TEST(OptimiseCommand, BadCommandLines) {
