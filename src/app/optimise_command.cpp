@@ -4,6 +4,8 @@
 // several objectives the Pareto front as a table and a drawing.
 #include <CLI/CLI.hpp>
 
+#include <atomic>
+#include <csignal>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -23,6 +25,17 @@
 
 namespace quirvale {
 namespace {
+
+// Ctrl-C or SIGTERM ends the search after the designs in flight, with the
+// best design so far; a second one ends the process at once.
+std::atomic<bool> gStop{false};
+std::atomic<int> gSignal{0};
+
+extern "C" void onSignal(int signal) {
+  gSignal.store(signal);
+  gStop.store(true);
+  std::signal(signal, SIG_DFL);
+}
 
 // A figure as the summary and the tables show it: every digit of the
 // double, so that a run of the best machine can be compared bit for bit.
@@ -215,6 +228,10 @@ int commandOptimise(const std::vector<std::string>& args) {
   ProgressLine progress;
   std::size_t done = 0, failed = 0;
   const std::size_t budget = evaluationBudget(o);
+  gStop.store(false);
+  gSignal.store(0);
+  const auto oldInt = std::signal(SIGINT, onSignal);
+  const auto oldTerm = std::signal(SIGTERM, onSignal);
   const OptimisationResult r = optimise(base, o, [&](const Evaluation& e) {
     out.append(tableRow(e) + "\n");
     ++done;
@@ -223,8 +240,12 @@ int commandOptimise(const std::vector<std::string>& args) {
     std::snprintf(text, sizeof text, "evaluation %zu/%zu  %s  %zu failed", done, budget,
                   e.phase.c_str(), failed);
     progress.draw(text, done == budget);
-  });
+  }, &gStop);
+  std::signal(SIGINT, oldInt);
+  std::signal(SIGTERM, oldTerm);
   progress.erase();
+  // Stopped by a signal: the summary of the designs so far, then its status.
+  const int status = gSignal.load() != 0 ? 128 + gSignal.load() : 0;
   if (!special) {
     std::error_code ec;
     std::filesystem::rename(partial, tablePath, ec);
@@ -236,7 +257,7 @@ int commandOptimise(const std::vector<std::string>& args) {
   if (!r.feasible && !r.best) {
     std::printf("every design failed%s%s\ntable: %s\n", r.history.empty() ? "" : "; the first: ",
                 r.history.empty() ? "" : r.history.front().row.error.c_str(), tablePath.c_str());
-    return ProgramEnd::kFailedCheck;
+    return status != 0 ? status : ProgramEnd::kFailedCheck;
   }
   if (!r.feasible) {
     std::printf("no design met every constraint (infeasible): the nearest, design %zu, breaks",
@@ -250,7 +271,7 @@ int commandOptimise(const std::vector<std::string>& args) {
       }
     }
     std::printf("\ntable: %s\n", tablePath.c_str());
-    return ProgramEnd::kFailedCheck;
+    return status != 0 ? status : ProgramEnd::kFailedCheck;
   }
 
   const Evaluation& best = r.history[*r.best];
@@ -273,7 +294,7 @@ int commandOptimise(const std::vector<std::string>& args) {
                   r.active[c] ? "  active" : "");
     }
   }
-  if (r.stopped) std::printf("stopped before the budget of evaluations was spent\n");
+  if (r.stopped) std::printf("stopped after %zu evaluations: the best so far\n", r.history.size());
 
   writeWholeFile(bestPath, machineFileText(*r.machine));
   std::printf("best machine: %s\n", bestPath.c_str());
@@ -290,7 +311,7 @@ int commandOptimise(const std::vector<std::string>& args) {
     }
   }
   std::printf("table: %s\n", tablePath.c_str());
-  return 0;
+  return status;
 }
 
 }  // namespace quirvale

@@ -2,8 +2,13 @@
 // to the reported figures bit for bit, the front of two objectives, an
 // infeasible problem, and bad command lines.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
 
+#include <chrono>
 #include <cstdio>
+#include <fstream>
+#include <thread>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -107,6 +112,37 @@ TEST(OptimiseCommand, AnInfeasibleProblemIsSaidAndWritesNoBestMachine) {
   EXPECT_NE(failed.output.find("every design failed; the first: "), std::string::npos)
       << failed.output;
   EXPECT_FALSE(fs::exists(f.path / "alpha-best.in"));
+}
+
+// Ctrl-C ends the search after the designs in flight: the summary, the
+// best machine and the table of the designs so far, and status 130.
+TEST(OptimiseCommand, CtrlCEndsWithTheBestSoFar) {
+  const Folder f("optimise_stop");
+  std::ofstream(f.path / ".in.txt") << "";
+  const pid_t pid = startProgram(
+      QUIRVALE_EXE,
+      {"optimise", "alpha.in", "--vary", "piston2.phase=60:120", "--vary", "speed=1000:3000",
+       "--maximise", "shaft_power", "--maximise", "efficiency.net2", "--friction", "--converge",
+       "1e-6", "--evaluations", "1000000", "--jobs", "1"},
+      f.path, f.path / ".in.txt", f.path / ".out.txt");
+  const fs::path partial = f.path / "alpha-optimise.csv.partial";
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (std::chrono::steady_clock::now() < deadline &&
+         !(fs::exists(partial) && lines(readFile(partial)) > 20)) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  kill(pid, SIGINT);
+  bool timedOut = false;
+  const int status = waitProgram(pid, 60, timedOut);
+  ASSERT_FALSE(timedOut);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 130);
+  const std::string output = f.read(".out.txt");
+  EXPECT_NE(output.find("stopped after "), std::string::npos) << output;
+  EXPECT_FALSE(fs::exists(partial));
+  EXPECT_GT(lines(f.read("alpha-optimise.csv")), 20u);
+  EXPECT_TRUE(fs::exists(f.path / "alpha-best.in"));
+  EXPECT_TRUE(fs::exists(f.path / "alpha-pareto.csv"));
 }
 
 TEST(OptimiseCommand, BadCommandLines) {
