@@ -22,6 +22,7 @@
 #include "quirvale/json.h"
 #include "quirvale/parameters.h"
 #include "quirvale/quirvale.h"
+#include "quirvale/optimise.h"
 #include "quirvale/sweep.h"
 
 namespace py = pybind11;
@@ -586,5 +587,76 @@ PYBIND11_MODULE(_quirvale, m) {
             throw *interruption;
           }
           return part;
+        });
+
+  m.def("_optimise",
+        [](const PyMachine& machine, const std::vector<std::tuple<std::string, double, double>>& vary,
+           const std::vector<std::tuple<std::string, std::string, double, double>>& ties,
+           const std::vector<std::pair<std::string, bool>>& objectives,
+           const std::vector<std::string>& constraints, const std::string& model, bool friction,
+           std::optional<int> repeat, std::optional<double> converge, long maxRevolutions,
+           const std::string& losses, std::size_t evaluations, std::uint64_t seed, int jobs,
+           const std::string& method) {
+          Optimisation o;
+          std::vector<std::string> changed;
+          for (const auto& [name, low, high] : vary) {
+            o.vary.push_back({name, low, high});
+            changed.push_back(name);
+          }
+          for (const auto& [target, source, factor, offset] : ties) {
+            o.ties.push_back({target, source, factor, offset});
+            changed.push_back(target);
+          }
+          for (const auto& [figure, maximise] : objectives) o.objectives.push_back({figure, maximise});
+          for (const std::string& c : constraints) o.constraints.push_back(parseConstraint(c));
+          o.options = makeOptions(model, friction, repeat, converge, maxRevolutions, losses);
+          o.evaluations = evaluations;
+          o.seed = seed;
+          o.jobs = jobs;
+          o.method = method;
+          const Machine base = machine.without(changed);
+          OptimisationResult r;
+          {
+            py::gil_scoped_release release;
+            r = optimise(base, o);
+          }
+          // The history as the rows of a sweep (see _sweep_rows), then the
+          // search's own columns.
+          const std::size_t width = 1 + r.headings.size() + resultColumns().size();
+          py::array_t<double> table(
+              {static_cast<py::ssize_t>(r.history.size()), static_cast<py::ssize_t>(width)});
+          py::array_t<double> figures({static_cast<py::ssize_t>(r.history.size()),
+                                       static_cast<py::ssize_t>(o.objectives.size() +
+                                                                o.constraints.size())});
+          double* out = table.mutable_data();
+          double* fig = figures.mutable_data();
+          std::vector<std::string> status, phase;
+          std::vector<bool> feasible;
+          for (const Evaluation& e : r.history) {
+            *out++ = static_cast<double>(e.row.index + 1);
+            out = std::copy(e.row.values.begin(), e.row.values.end(), out);
+            for (const ResultColumn& c : resultColumns()) {
+              *out++ = e.row.results ? c.value(*e.row.results)
+                                     : std::numeric_limits<double>::quiet_NaN();
+            }
+            fig = std::copy(e.objectives.begin(), e.objectives.end(), fig);
+            fig = std::copy(e.constraints.begin(), e.constraints.end(), fig);
+            status.push_back(e.row.results ? "ok" : "failed: " + e.row.error);
+            phase.push_back(e.phase);
+            feasible.push_back(e.feasible);
+          }
+          std::vector<std::string> result;
+          for (const ResultColumn& c : resultColumns()) result.push_back(c.heading);
+          py::object best = py::none();
+          if (r.best) best = py::int_(*r.best);
+          py::object text = py::none();
+          if (r.machine) text = py::str(machineFileText(*r.machine));
+          return py::dict(py::arg("table") = table, py::arg("status") = status,
+                          py::arg("headings") = r.headings, py::arg("results") = result,
+                          py::arg("phase") = phase, py::arg("feasible") = feasible,
+                          py::arg("figures") = figures, py::arg("best") = best,
+                          py::arg("front") = r.front, py::arg("active") = r.active,
+                          py::arg("any_feasible") = r.feasible, py::arg("machine_text") = text,
+                          py::arg("method") = r.method);
         });
 }

@@ -8,6 +8,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev   # tests and benchmarks
   libtbb-dev nlohmann-json3-dev                # parallel designs of a study; JSON
   libcli11-dev                                 # command-line parser
+  libnlopt-cxx-dev libpagmo-dev                # optimisation: one objective; several (Pareto fronts)
   libpng-dev zlib1g-dev                        # diagrams written as PNG; gzip console fonts
   libsdl2-dev                                  # diagrams shown in a window
   console-setup-linux                          # 8 x 14 console font (PSF) for diagram text

@@ -108,6 +108,10 @@ class DesignList {
   // The base machine with `values` in the order of headings().
   Machine machine(const std::vector<double>& values) const;
 
+  // `values` of the grid axes and the ranges (in the order of headings())
+  // followed by the values of the ties' targets that follow from them.
+  std::vector<double> withTies(std::vector<double> values) const;
+
  private:
   struct Varied {
     Machine::Location at;
@@ -168,6 +172,14 @@ void runDesigns(const DesignList& designs, const Options& options, std::size_t f
                 std::size_t last, int jobs, const std::function<void(DesignRow&&)>& on_row,
                 const DesignSimulation& simulate_design = {},
                 const std::atomic<bool>* stop = nullptr);
+
+// Simulates the designs made from each of `values` (each in the order of
+// designs.headings(), see DesignList::withTies) as runDesigns does: a row's
+// index is the position in `values`, the rows come in that order, and a
+// design that fails is a row with its error.
+void runValues(const DesignList& designs, const std::vector<std::vector<double>>& values,
+               const Options& options, int jobs, const std::function<void(DesignRow&&)>& on_row,
+               const std::atomic<bool>* stop = nullptr);
 
 // A row of the table as comma-separated text (no line end): design number,
 // varied values, "ok" and the result columns; a failed design has

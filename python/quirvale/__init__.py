@@ -19,7 +19,8 @@ from ._quirvale import Error, Machine, Results, WriteError, number_from_text, pa
 from . import _quirvale
 
 __all__ = ["Error", "WriteError", "Machine", "Results", "number_from_text", "parameters",
-           "simulate", "sweep", "Study", "loss_budget", "LOSS_BUDGET_STEPS"]
+           "simulate", "sweep", "Study", "loss_budget", "LOSS_BUDGET_STEPS", "optimise",
+           "Optimum"]
 
 
 def simulate(machine: Machine, model: str = "AD", friction: bool = False,
@@ -202,3 +203,93 @@ def sweep(machine: Machine, grid: Mapping[str, Iterable[float]] | None = None,
             e.partial = _frame([e.partial])
         raise
     return _frame([part])
+
+
+class Optimum:
+    """What quirvale.optimise found.
+
+    machine: the best machine (the knee of the front for several
+    objectives), None when no design met the constraints; results: its
+    Results (None likewise); feasible: whether some design met every
+    constraint; objectives, constraints: their figures at the best design
+    ({name: value}); active: {constraint: bool}; history: a DataFrame of
+    every evaluation (the columns of a sweep table, then phase, feasible and
+    a column per objective and constraint figure); front: the rows of
+    history on the Pareto front (several objectives), in the order of the
+    first objective; best: the row of history of the best design; method.
+    """
+
+    def __repr__(self):
+        return (f"Optimum(feasible={self.feasible}, objectives={self.objectives}, "
+                f"evaluations={len(self.history)}, method={self.method!r})")
+
+
+def optimise(machine: Machine, vary: Mapping[str, Sequence[float]],
+             maximise: str | Sequence[str] | None = None,
+             minimise: str | Sequence[str] | None = None,
+             subject_to: Sequence[str] = (), ties: Mapping[str, object] | None = None,
+             evaluations: int = 0, seed: int = 1, jobs: int | None = None,
+             method: str = "", model: str = "AD", friction: bool = False,
+             converge: float | None = None, repeat: int | None = None,
+             max_revolutions: int = 10000, losses: str = "plain") -> Optimum:
+    """The design of ``machine`` with the most (``maximise``) or least
+    (``minimise``) of one result, or the Pareto front of two or three, with
+    the values of ``vary`` ({name: (low, high)}, in the data file's units;
+    counts stay whole) between their bounds and every constraint of
+    ``subject_to`` ("efficiency.net2>=0.35", "heat_input.level2<=10000")
+    met. Results are named as in ``quirvale run --json`` (or a ratio
+    "NAME/NAME"). ``evaluations`` designs at most (0: 300, or 2000 for
+    several objectives), computed ``jobs`` at a time; the same ``seed`` gives
+    the same result on any number of jobs. Methods: "cobyla" (default) or
+    "isres" for one objective, "nsga2" (default) or "moead" for several.
+
+        best = quirvale.optimise(m, vary={"piston2.phase": (60, 140)},
+                                 maximise="shaft_power", model="IT")
+        best.machine["piston2.phase"], best.results.shaft_power
+    """
+    def names(x):
+        return [] if x is None else [x] if isinstance(x, str) else list(x)
+
+    objectives = [(n, True) for n in names(maximise)] + [(n, False) for n in names(minimise)]
+    tie_list = Study(ties=ties).ties
+    out = _quirvale._optimise(
+        machine, [(str(k), float(lo), float(hi)) for k, (lo, hi) in vary.items()], tie_list,
+        objectives, [str(c) for c in subject_to],
+        *_options(model, friction, converge, repeat, max_revolutions, losses), int(evaluations),
+        int(seed), _quirvale._jobs(jobs), str(method))
+    history = _frame([(out["table"], out["status"], out["headings"], out["results"])])
+    history["phase"] = out["phase"]
+    history["feasible"] = out["feasible"]
+    figures = out["figures"]
+    constraint_names = [_constraint_figure(c) for c in subject_to]
+    for i, n in enumerate([n for n, _ in objectives] + constraint_names):
+        if n not in history.columns:
+            history[n] = figures[:, i]
+    result = Optimum()
+    result.method = out["method"]
+    result.history = history
+    result.feasible = bool(out["any_feasible"])
+    result.front = list(out["front"])
+    best = out["best"]
+    result.best = None if best is None else int(best)
+    result.machine = result.results = None
+    result.objectives, result.constraints, result.active = {}, {}, {}
+    if result.best is not None:
+        row = figures[result.best]
+        result.objectives = {n: float(row[i]) for i, (n, _) in enumerate(objectives)}
+        result.constraints = {c: float(row[len(objectives) + i]) for i, c in enumerate(subject_to)}
+        result.active = {c: bool(a) for c, a in zip(subject_to, out["active"])}
+    if result.feasible:
+        result.machine = Machine.from_text(out["machine_text"], machine.name + "-best")
+        result.results = simulate(result.machine, model=model, friction=friction,
+                                  converge=converge, repeat=repeat,
+                                  max_revolutions=max_revolutions)
+    return result
+
+
+def _constraint_figure(text: str) -> str:
+    """The figure of a constraint "NAME>=VALUE" or "NAME<=VALUE"."""
+    for op in (">=", "<="):
+        if op in text:
+            return text.split(op)[0].strip()
+    return text.strip()

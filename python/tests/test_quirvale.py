@@ -288,3 +288,40 @@ def test_ctrl_c_stops_the_work_and_keeps_the_finished_rows(call, expected):
     if "sweep" in call:
         rows = int(done.stdout.split()[1])
         assert 0 < rows < 20000
+
+def test_optimise_returns_the_best_machine_its_results_and_the_history():
+    m = example("alpha")
+    found = quirvale.optimise(m, vary={"piston2.phase": (40, 160), "mean_pressure": (2, 8)},
+                              ties={"buffer_pressure": "mean_pressure"},
+                              maximise="indicated_power",
+                              subject_to=["heat_input.level2<=6000"], model="IT",
+                              evaluations=120, jobs=2)
+    assert found.feasible and found.method == "cobyla"
+    best = found.history.iloc[found.best]
+    assert found.machine["piston2.phase"] == best["piston2.phase_deg"]
+    assert found.machine["buffer_pressure"] == found.machine["mean_pressure"]
+    # The best machine runs to its row's figures, bit for bit.
+    assert found.results.indicated_power == best["indicated_power"] == found.objectives["indicated_power"]
+    assert found.constraints["heat_input.level2<=6000"] <= 6000
+    assert found.active == {"heat_input.level2<=6000": True}
+    assert list(found.history["design"]) == list(range(1, len(found.history) + 1))
+    assert set(found.history["phase"]) == {"sample", "local"}
+    # The same seed, the same history on one thread.
+    again = quirvale.optimise(m, vary={"piston2.phase": (40, 160), "mean_pressure": (2, 8)},
+                              ties={"buffer_pressure": "mean_pressure"},
+                              maximise="indicated_power",
+                              subject_to=["heat_input.level2<=6000"], model="IT",
+                              evaluations=120, jobs=1)
+    assert again.history["indicated_power"].equals(found.history["indicated_power"])
+
+
+def test_optimise_infeasible_and_bad_problems():
+    m = example("alpha")
+    found = quirvale.optimise(m, vary={"piston2.phase": (40, 160)}, maximise="shaft_power",
+                              subject_to=["shaft_power>=1e7"], model="IT", evaluations=20)
+    assert not found.feasible and found.machine is None and found.results is None
+    with pytest.raises(quirvale.Error, match="no result is named"):
+        quirvale.optimise(m, vary={"speed": (500, 900)}, maximise="power", model="IT")
+    with pytest.raises(quirvale.Error, match="NAME>=VALUE"):
+        quirvale.optimise(m, vary={"speed": (500, 900)}, maximise="shaft_power",
+                          subject_to=["shaft_power=3"], model="IT")

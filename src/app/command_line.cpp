@@ -24,6 +24,7 @@ constexpr const char* kHelp =
   quirvale                      the interactive program in the current folder
   quirvale run FILE.in [options]
   quirvale sweep FILE.in --set NAME=FROM:TO:STEP|a,b,c|FROM:TO [...] [options]
+  quirvale optimise FILE.in --vary NAME=FROM:TO [...] --maximise|--minimise NAME [...] [options]
   quirvale params FILE.in       the named values of a data file
   quirvale params --markdown    the table of every named value, as Markdown
   quirvale join OUT.csv TABLE.csv...   shard tables into the table of the whole sweep
@@ -58,6 +59,16 @@ Options of sweep:
   --shard K/N              compute only the K-th of N slices of the designs
   --resume                 complete an interrupted table
   --keep-files             also write every design's .out, .csv and .png into BASE-sweep/
+Options of optimise (and those of run, but --json):
+  --vary NAME=FROM:TO      a value varied between bounds (repeatable); counts stay whole
+  --maximise NAME          a result of run --json to maximise (e.g. shaft_power), or a ratio
+  --minimise NAME            NAME/NAME; repeatable: two or three give a Pareto front
+  --subject-to 'NAME>=V'   a constraint NAME>=V or NAME<=V (repeatable)
+  --evaluations N          designs simulated in all (default 300; 2000 for several objectives)
+  --seed S                 seed of the search (default 1): the same result on any --jobs
+  -j, --jobs N             designs computed at the same time (default: number of processors)
+  --method NAME            cobyla (default), isres; for several objectives nsga2 (default), moead
+  --table FILE             the table of evaluations (default: BASE-optimise.csv)
 Options of view on a sweep table:
   --x NAME                 the column along x (default: the first varied value)
   --y NAME                 the column drawn (default: Wm_W, the shaft power); one line per
@@ -145,6 +156,9 @@ int runCommandLine(const std::vector<std::string>& args) {
       if (command == "params") return asProgramEnd([&] { return commandParams(args); });
       if (command == "join") return asProgramEnd([&] { return commandJoin(args); });
       if (command == "view") return asProgramEnd([&] { return commandView(args); });
+      if (command == "optimise" || command == "optimize") {
+        return asProgramEnd([&] { return commandOptimise(args); });
+      }
     } catch (const ProgramEnd& end) {
       std::fprintf(stderr, "quirvale: %s\n", end.what()[0] ? end.what() : "stopped");
       return end.status() == 0 ? 1 : end.status();

@@ -161,11 +161,13 @@ void parseCommand(CLI::App& app, const std::vector<std::string>& args,
   if (!extras.empty()) throw UsageError("unexpected argument \"" + extras.front() + "\"");
 }
 
-CommandOptions parseCommandOptions(const std::vector<std::string>& args, bool sweep) {
-  CLI::App app(
+CommandOptions parseCommandOptions(const std::vector<std::string>& args, bool sweep,
+                                   CLI::App* own) {
+  CLI::App local(
       sweep ? "Computes a study: one row of results per design." : "Simulates one machine.",
       sweep ? "quirvale sweep" : "quirvale run");
-  configureCommand(app);
+  CLI::App& app = own != nullptr ? *own : local;
+  if (own == nullptr) configureCommand(app);
   std::string inFile, model, repeat, converge, maxRevolutions, json, jobs, format, samples, seed,
       sampling, shard;
   std::vector<std::string> sets, ties;
@@ -198,7 +200,9 @@ CommandOptions parseCommandOptions(const std::vector<std::string>& args, bool sw
       ->type_name("TARGET=[F*]SOURCE[+O]")
       ->allow_extra_args(false);
   app.add_flag("--no-plot", noPlot, "do not write the diagrams as PNG");
-  if (!sweep) {
+  if (own != nullptr) {
+    // another command's own options are in `app` already
+  } else if (!sweep) {
     app.add_option("--json", json, "also write the results as JSON")->type_name("FILE");
   } else {
     app.add_option("--samples", samples, "samples of the ranges (per grid point)")->type_name("N");
@@ -214,7 +218,10 @@ CommandOptions parseCommandOptions(const std::vector<std::string>& args, bool sw
   const std::vector<std::string> sweepOnly = {"--samples", "--seed",   "--sampling",
                                               "--jobs",    "--table",  "--format",
                                               "--shard",   "--resume", "--keep-files"};
-  parseCommand(app, args, sweep ? std::vector<std::string>{"--json"} : sweepOnly);
+  parseCommand(app, args,
+               own != nullptr ? std::vector<std::string>{}
+               : sweep        ? std::vector<std::string>{"--json"}
+                              : sweepOnly);
 
   if (app.count("--model")) {
     o.model = choice<Model>(model, {{"it", Model::IT}, {"ad", Model::AD}, {"cht", Model::CHT}},
@@ -243,11 +250,11 @@ CommandOptions parseCommandOptions(const std::vector<std::string>& args, bool sw
   for (const std::string& s : sets) parsed.sets.push_back(parseSet(s));
   for (const std::string& t : ties) parsed.ties.push_back(parseTie(t));
   o.plot = !noPlot;
-  if (!sweep && app.count("--json")) {
+  if (!sweep && own == nullptr && app.count("--json")) {
     parsed.json = json;
     if (parsed.json.empty()) throw UsageError("--json needs a file name");
   }
-  if (sweep) {
+  if (sweep && own == nullptr) {
     if (app.count("--jobs")) parsed.jobs = static_cast<int>(parseCount(jobs, "--jobs", static_cast<double>(kMaxJobs)));
     if (app.count("--table") && parsed.table.empty()) {
       throw UsageError("--table needs a file name");
@@ -286,7 +293,7 @@ CommandOptions parseCommandOptions(const std::vector<std::string>& args, bool sw
     throw UsageError("--repeat and --converge exclude each other");
   }
   if (o.inFile.extension() != ".in") throw UsageError("the input file must end in .in");
-  if (sweep && parsed.samples == 0 && (app.count("--seed") || app.count("--sampling"))) {
+  if (sweep && own == nullptr && parsed.samples == 0 && (app.count("--seed") || app.count("--sampling"))) {
     throw UsageError("--seed and --sampling need --samples");
   }
   return parsed;

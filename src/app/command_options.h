@@ -66,7 +66,11 @@ struct CommandOptions {
 };
 
 // Parses the arguments of `run` (sweep false) or `sweep` after the command.
-CommandOptions parseCommandOptions(const std::vector<std::string>& args, bool sweep);
+// With `own`, the options of run (without --json) in `own`, a command's
+// app configured with its own options (configureCommand), and --set with
+// single values only (sweep false).
+CommandOptions parseCommandOptions(const std::vector<std::string>& args, bool sweep,
+                                   CLI::App* own = nullptr);
 
 // A number of the command line (the whole text must be a finite number).
 double parseNumber(const std::string& text, const std::string& what);

@@ -1,12 +1,11 @@
 #include <cmath>
 #include <nlohmann/json.hpp>
 
+#include "engine/results_json.h"
 #include "quirvale/json.h"
 
 namespace quirvale {
 namespace {
-
-using Json = nlohmann::ordered_json;
 
 Json number(double v) { return std::isfinite(v) ? Json(v) : Json(nullptr); }
 
@@ -37,7 +36,7 @@ Json levels(const LossLevels& l) {
 
 }  // namespace
 
-std::string resultsJson(const Results& r, int indent) {
+Json resultsObject(const Results& r, bool arrays) {
   Json j;
   j["machine"] = r.machine;
   j["machine_type"] = r.machine_type;
@@ -123,6 +122,7 @@ std::string resultsJson(const Results& r, int indent) {
                      {"conduction_loss", number(s.conduction_loss)}});
   }
   j["sides"] = sides;
+  if (!arrays) return j;
   j["crank_angle"] = numbers(r.crank_angle);
   j["pressure"] = perSpace(r.pressure);
   j["temperature"] = perSpace(r.temperature);
@@ -169,7 +169,11 @@ std::string resultsJson(const Results& r, int indent) {
                 {"conduction_loss", "W"},
                 {"crank_angle", "deg"},
                 {"mass_flow", "kg/s"}};
-  return j.dump(indent, ' ', false, Json::error_handler_t::replace);
+  return j;
+}
+
+std::string resultsJson(const Results& r, int indent) {
+  return resultsObject(r, true).dump(indent, ' ', false, Json::error_handler_t::replace);
 }
 
 }  // namespace quirvale

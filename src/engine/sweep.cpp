@@ -214,6 +214,11 @@ std::vector<double> DesignList::values(std::size_t index) const {
     }
     values.push_back(range.low + u * (range.high - range.low));
   }
+  return withTies(std::move(values));
+}
+
+std::vector<double> DesignList::withTies(std::vector<double> values) const {
+  values.resize(study_.grid.size() + study_.ranges.size());
   for (std::size_t t = 0; t < study_.ties.size(); ++t) {
     const Tie& tie = study_.ties[t];
     const TieSource& from = tieSources_[t];
@@ -252,17 +257,22 @@ void checkJobs(long long jobs, std::string_view shown) {
   }
 }
 
-void runDesigns(const DesignList& designs, const Options& options, std::size_t first,
-                std::size_t last, int jobs, const std::function<void(DesignRow&&)>& on_row,
-                const DesignSimulation& simulate_design, const std::atomic<bool>* stop) {
+namespace {
+
+// Designs [first, last) on `jobs` threads, the values of design `index`
+// given by `valuesOf`, the rows handed on in order.
+template <class ValuesOf>
+void runPipeline(const DesignList& designs, const Options& options, std::size_t first,
+                 std::size_t last, int jobs, const ValuesOf& valuesOf,
+                 const std::function<void(DesignRow&&)>& on_row,
+                 const DesignSimulation& simulate_design, const std::atomic<bool>* stop) {
   checkJobs(jobs);
-  last = std::min(last, designs.size());
   if (first >= last) return;
   std::size_t next = first;
   auto simulateOne = [&](std::size_t index) {
     DesignRow row;
     row.index = index;
-    row.values = designs.values(index);
+    row.values = valuesOf(index);
     try {
       const Machine machine = designs.machine(row.values);
       auto results = std::make_shared<Results>(simulate_design ? simulate_design(index, machine)
@@ -298,6 +308,24 @@ void runDesigns(const DesignList& designs, const Options& options, std::size_t f
             tbb::make_filter<DesignRow, void>(tbb::filter_mode::serial_in_order,
                                               [&](DesignRow row) { on_row(std::move(row)); }));
   });
+}
+
+}  // namespace
+
+void runDesigns(const DesignList& designs, const Options& options, std::size_t first,
+                std::size_t last, int jobs, const std::function<void(DesignRow&&)>& on_row,
+                const DesignSimulation& simulate_design, const std::atomic<bool>* stop) {
+  runPipeline(
+      designs, options, first, std::min(last, designs.size()), jobs,
+      [&](std::size_t index) { return designs.values(index); }, on_row, simulate_design, stop);
+}
+
+void runValues(const DesignList& designs, const std::vector<std::vector<double>>& values,
+               const Options& options, int jobs, const std::function<void(DesignRow&&)>& on_row,
+               const std::atomic<bool>* stop) {
+  runPipeline(
+      designs, options, 0, values.size(), jobs,
+      [&](std::size_t index) { return values[index]; }, on_row, {}, stop);
 }
 
 }  // namespace quirvale

@@ -1,0 +1,182 @@
+// quirvale optimise through the real program: the best machine's file runs
+// to the reported figures bit for bit, the front of two objectives, an
+// infeasible problem, and bad command lines.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <thread>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "e2e/process.h"
+
+namespace quirvale::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The text after `label` on its line of `output`, blanks trimmed.
+std::string after(const std::string& output, const std::string& label) {
+  const auto at = output.find(label);
+  if (at == std::string::npos) return "";
+  const auto end = output.find('\n', at);
+  std::string rest = output.substr(at + label.size(), end - at - label.size());
+  const auto first = rest.find_first_not_of(' ');
+  return first == std::string::npos ? "" : rest.substr(first);
+}
+
+std::string exact(double v) {
+  char text[40];
+  std::snprintf(text, sizeof text, "%.17g", v);
+  return text;
+}
+
+std::size_t lines(const std::string& text) {
+  std::size_t n = 0;
+  for (char c : text) n += c == '\n';
+  return n;
+}
+
+TEST(OptimiseCommand, TheBestMachineRunsToTheReportedFiguresBitForBit) {
+  const Folder f("optimise_best");
+  const std::vector<std::string> model = {"--friction", "--converge", "1e-6"};
+  std::vector<std::string> args = {"optimise",    "alpha.in",
+                                   "--vary",      "piston2.phase=70:110",
+                                   "--vary",      "speed=1000:2000",
+                                   "--maximise",  "shaft_power",
+                                   "--subject-to", "efficiency.net2>=0.3",
+                                   "--evaluations", "24",
+                                   "--jobs",      "2"};
+  args.insert(args.end(), model.begin(), model.end());
+  const ProcessResult r = f.run(args);
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_NE(r.output.find("method cobyla, 24 evaluations, 0 failed"), std::string::npos)
+      << r.output;
+  const std::string table = f.read("alpha-optimise.csv");
+  EXPECT_EQ(table.rfind("design,piston2.phase_deg,speed_rpm,status,", 0), 0u) << table;
+  EXPECT_EQ(lines(table), 25u);
+  EXPECT_FALSE(fs::exists(f.path / "alpha-optimise.csv.partial"));
+
+  std::vector<std::string> run = {"run", "alpha-best.in", "--json", "best.json", "--no-plot"};
+  run.insert(run.end(), model.begin(), model.end());
+  ASSERT_EQ(f.run(run).status, 0);
+  const auto json = nlohmann::json::parse(f.read("best.json"));
+  EXPECT_EQ(after(r.output, "max shaft_power"), exact(json["shaft_power"].get<double>()));
+  const std::string constraint = after(r.output, "efficiency.net2>=0.3");
+  EXPECT_EQ(constraint.substr(0, constraint.find(' ')),
+            exact(json["efficiency"]["net2"].get<double>()));
+}
+
+TEST(OptimiseCommand, TwoObjectivesGiveTheFrontItsTableAndDrawing) {
+  const Folder f("optimise_front");
+  const ProcessResult r =
+      f.run({"optimise", "alpha.in", "-m", "IT", "--vary", "piston2.phase=40:160", "--vary",
+             "mean_pressure=2:8", "--maximise", "indicated_power", "--maximise",
+             "efficiency.net2", "--evaluations", "120", "--out", "front"});
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_NE(r.output.find("method nsga2, 120 evaluations"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("knee of the front: design"), std::string::npos) << r.output;
+  const std::string pareto = f.read("front-pareto.csv");
+  ASSERT_GT(lines(pareto), 3u) << pareto;
+  std::size_t knees = 0;
+  std::istringstream in(pareto);
+  for (std::string line; std::getline(in, line);) knees += line.ends_with(",yes");
+  EXPECT_EQ(knees, 1u) << pareto;
+  EXPECT_EQ(f.read("front-pareto.png").substr(1, 3), "PNG");
+  EXPECT_TRUE(fs::exists(f.path / "front-best.in"));
+}
+
+TEST(OptimiseCommand, AnInfeasibleProblemIsSaidAndWritesNoBestMachine) {
+  const Folder f("optimise_infeasible");
+  const ProcessResult r =
+      f.run({"optimise", "alpha.in", "-m", "IT", "--vary", "piston2.phase=40:160", "--maximise",
+             "shaft_power", "--subject-to", "shaft_power>=1e7", "--evaluations", "30"});
+  EXPECT_EQ(r.status, 1) << r.output;
+  EXPECT_NE(r.output.find("no design met every constraint (infeasible)"), std::string::npos)
+      << r.output;
+  EXPECT_FALSE(fs::exists(f.path / "alpha-best.in"));
+  EXPECT_EQ(lines(f.read("alpha-optimise.csv")), 31u);
+
+  // A porosity of 1 or more stops every design.
+  const ProcessResult failed =
+      f.run({"optimise", "alpha.in", "-m", "IT", "--vary", "regenerator.porosity=1.1:1.5",
+             "--maximise", "shaft_power", "--evaluations", "10"});
+  EXPECT_EQ(failed.status, 1) << failed.output;
+  EXPECT_NE(failed.output.find("every design failed; the first: "), std::string::npos)
+      << failed.output;
+  EXPECT_FALSE(fs::exists(f.path / "alpha-best.in"));
+}
+
+// Ctrl-C ends the search after the designs in flight: the summary, the
+// best machine and the table of the designs so far, and status 130.
+TEST(OptimiseCommand, CtrlCEndsWithTheBestSoFar) {
+  const Folder f("optimise_stop");
+  std::ofstream(f.path / ".in.txt") << "";
+  const pid_t pid = startProgram(
+      QUIRVALE_EXE,
+      {"optimise", "alpha.in", "--vary", "piston2.phase=60:120", "--vary", "speed=1000:3000",
+       "--maximise", "shaft_power", "--maximise", "efficiency.net2", "--friction", "--converge",
+       "1e-6", "--evaluations", "1000000", "--jobs", "1"},
+      f.path, f.path / ".in.txt", f.path / ".out.txt");
+  const fs::path partial = f.path / "alpha-optimise.csv.partial";
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (std::chrono::steady_clock::now() < deadline &&
+         !(fs::exists(partial) && lines(readFile(partial)) > 20)) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  kill(pid, SIGINT);
+  bool timedOut = false;
+  const int status = waitProgram(pid, 60, timedOut);
+  ASSERT_FALSE(timedOut);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 130);
+  const std::string output = f.read(".out.txt");
+  EXPECT_NE(output.find("stopped after "), std::string::npos) << output;
+  EXPECT_FALSE(fs::exists(partial));
+  EXPECT_GT(lines(f.read("alpha-optimise.csv")), 20u);
+  EXPECT_TRUE(fs::exists(f.path / "alpha-best.in"));
+  EXPECT_TRUE(fs::exists(f.path / "alpha-pareto.csv"));
+}
+
+TEST(OptimiseCommand, BadCommandLines) {
+  const Folder f("optimise_bad");
+  struct Case {
+    std::vector<std::string> args;
+    const char* says;
+  };
+  const std::vector<std::string> ok = {"optimise", "alpha.in", "--vary", "speed=500:1500"};
+  auto with = [&](std::vector<std::string> more) {
+    std::vector<std::string> a = ok;
+    a.insert(a.end(), more.begin(), more.end());
+    return a;
+  };
+  const std::vector<Case> cases = {
+      {with({}), "optimise needs --maximise NAME or --minimise NAME"},
+      {{"optimise", "alpha.in", "--maximise", "shaft_power"}, "at least one --vary"},
+      {with({"--maximise", "shaft_power", "--vary", "speed=1"}), "--vary needs NAME=FROM:TO"},
+      {with({"--maximise", "shaft_powr"}), "no result is named \"shaft_powr\""},
+      {with({"--maximise", "shaft_power", "--subject-to", "efficiency.net2>0.3"}),
+       "must read NAME>=VALUE or NAME<=VALUE"},
+      {with({"--maximise", "shaft_power", "--method", "nsga2"}), "not one for one objective"},
+      {with({"--maximise", "shaft_power", "--vary", "sped=1:2"}), "sped"},
+      {with({"--maximise", "shaft_power", "--set", "speed=900"}), "more than once"},
+      {with({"--maximise", "shaft_power", "--evaluations", "0"}), "--evaluations must be"},
+      {with({"--maximise", "shaft_power", "--json", "x.json"}), "unknown option \"--json\""},
+  };
+  for (const Case& c : cases) {
+    const ProcessResult r = f.run(c.args);
+    EXPECT_EQ(r.status, 2) << r.output;
+    EXPECT_NE(r.output.find(c.says), std::string::npos) << r.output;
+  }
+  EXPECT_FALSE(fs::exists(f.path / "alpha-optimise.csv"));
+}
+
+}  // namespace
+}  // namespace quirvale::test
