@@ -53,7 +53,7 @@ seed 1 jsonl < "$tables/t.jsonl"
 { cat "$tables/a.csv"; printf '\036'; cat "$tables/b.csv"; } | seed 2 csv-shards
 { cat "$tables/b.jsonl"; printf '\036'; cat "$tables/a.jsonl"; } | seed 3 jsonl-shards
 echo "table_reader_fuzz: ${seconds} s on $(ls "$seeds" | wc -l) seed inputs"
-"$build/fuzz/table_reader_fuzz" -max_len=65536 -max_total_time="$seconds" -timeout=20 \
+"$build/fuzz/table_reader_fuzz" -close_fd_mask=2 -max_len=65536 -max_total_time="$seconds" -timeout=20 \
   -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$build/findings/" "$seeds" 2>&1 |
   grep -v -E '^#[0-9]+[[:space:]]+(NEW|REDUCE|pulse)'
 
