@@ -19,6 +19,8 @@
 #include <utility>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "quirvale/json.h"
 #include "quirvale/parameters.h"
 #include "quirvale/quirvale.h"
@@ -72,6 +74,91 @@ bool runInterruptibly(std::atomic<bool>& stop, Work&& work) {
   if (interrupted) return true;
   if (failure) std::rethrow_exception(failure);
   return false;
+}
+
+// Results from the JSON of resultsJson: the state of a pickled Results. A
+// number that was not finite (written as null) comes back as NaN.
+Results resultsFromJson(const std::string& text) {
+  const nlohmann::json j = nlohmann::json::parse(text);
+  const auto num = [](const nlohmann::json& v) {
+    return v.is_null() ? std::numeric_limits<double>::quiet_NaN() : v.get<double>();
+  };
+  const auto nums = [&](const nlohmann::json& a) {
+    std::vector<double> out;
+    for (const auto& v : a) out.push_back(num(v));
+    return out;
+  };
+  const auto perSpace = [&](const nlohmann::json& a) {
+    std::vector<std::vector<double>> out;
+    for (const auto& v : a) out.push_back(nums(v));
+    return out;
+  };
+  const auto heat = [&](const nlohmann::json& h) {
+    return HeatLevels{num(h["nl"]), num(h["level1"]), num(h["level2"])};
+  };
+  const auto levels = [&](const nlohmann::json& l) {
+    return LossLevels{num(l["nl"]),   num(l["internal"]), num(l["indicated"]),
+                      num(l["net0"]), num(l["net1"]),     num(l["net2"])};
+  };
+  Results r;
+  r.machine = j["machine"].get<std::string>();
+  r.machine_type = j["machine_type"].get<std::string>();
+  r.connection = j["connection"].get<std::string>();
+  r.gas = j["gas"].get<std::string>();
+  for (const Model m : {Model::IT, Model::AD, Model::CHT}) {
+    if (j["model"] == modelName(m)) r.model = m;
+  }
+  r.friction = j["friction"].get<bool>();
+  r.speed = num(j["speed"]);
+  r.mean_pressure = num(j["mean_pressure"]);
+  r.revolutions = num(j["revolutions"]);
+  r.dp_over_p = num(j["dp_over_p"]);
+  r.converged = j["converged"].get<bool>();
+  for (const auto& c : j["convergence"]) {
+    r.convergence.push_back({c["call"].get<int>(), num(c["revolutions"]), num(c["dp_over_p"]),
+                             c["final"].get<bool>()});
+  }
+  r.indicated_power = num(j["indicated_power"]);
+  r.indicated_power_friction = num(j["indicated_power_friction"]);
+  r.shaft_power = num(j["shaft_power"]);
+  r.heat_input = heat(j["heat_input"]);
+  r.heat_ambient = heat(j["heat_ambient"]);
+  r.heat_cold = heat(j["heat_cold"]);
+  r.efficiency = levels(j["efficiency"]);
+  r.cop_cooling = levels(j["cop_cooling"]);
+  r.cop_heating = levels(j["cop_heating"]);
+  r.friction_loss_ratio = num(j["friction_loss_ratio"]);
+  r.mechanical_loss_ratio = num(j["mechanical_loss_ratio"]);
+  for (const MachineMode m : {MachineMode::Engine, MachineMode::CoolerOrHeatPump,
+                              MachineMode::HeatDrivenCooler, MachineMode::None}) {
+    if (j["mode"] == modeName(m)) r.mode = m;
+  }
+  r.energy_balance = num(j["energy_balance"]);
+  r.warnings = j["warnings"].get<std::vector<std::string>>();
+  for (const auto& s : j["spaces"]) {
+    r.spaces.push_back({s["name"].get<std::string>(), num(s["swept_volume"]), num(s["dead_volume"]),
+                        num(s["wall_temperature"]), num(s["mean_gas_temperature"]),
+                        num(s["wall_heat"]), num(s["indicated_power"]),
+                        num(s["indicated_power_friction"]), num(s["mean_pressure"]),
+                        num(s["max_pressure"]), num(s["min_pressure"])});
+  }
+  for (const auto& c : j["components"]) {
+    r.components.push_back({c["name"].get<std::string>(), c["regenerator"].get<bool>(), num(c["volume"]),
+                            num(c["gas_temperature"]), num(c["heat"]),
+                            num(c["heat_regenerator_corrected"]), num(c["heat_corrected"]),
+                            num(c["wall_temperature"]), num(c["ntu"])});
+  }
+  for (const auto& s : j["sides"]) {
+    r.sides.push_back({s["regenerator"].get<std::string>(), num(s["regenerator_effectiveness"]),
+                       num(s["regenerator_loss"]), num(s["shuttle_loss"]),
+                       num(s["pumping_loss"]), num(s["conduction_loss"])});
+  }
+  r.crank_angle = nums(j["crank_angle"]);
+  r.pressure = perSpace(j["pressure"]);
+  r.temperature = perSpace(j["temperature"]);
+  r.volume = perSpace(j["volume"]);
+  r.mass_flow = perSpace(j["mass_flow"]);
+  return r;
 }
 
 // Ends a simulation at its next revolution once `stop` is set.
@@ -481,7 +568,12 @@ PYBIND11_MODULE(_quirvale, m) {
           "losses of each side (regenerator and its piston) [W]")
       .def(
           "to_json", [](const Results& r) { return resultsJson(r); },
-          "The results as the JSON text of 'quirvale run --json'.");
+          "The results as the JSON text of 'quirvale run --json'.")
+      // Pickled as that JSON text, so that results travel between processes.
+      .def(py::pickle([](const Results& r) { return resultsJson(r, -1); },
+                      [](const std::string& state) {
+                        return std::make_shared<Results>(resultsFromJson(state));
+                      }));
 
   m.def(
       "_simulate",

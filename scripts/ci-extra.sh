@@ -13,7 +13,7 @@ seconds=${QUIRVALE_FUZZ_SECONDS:-60}
 build=$here/build-fuzz
 CC=clang CXX=clang++ cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DQUIRVALE_FUZZ=ON -DQUIRVALE_TESTS=OFF -DQUIRVALE_BENCH=OFF >/dev/null
-cmake --build "$build" -j"$(nproc)" --target data_file_fuzz quirvale
+cmake --build "$build" -j"$(nproc)" --target data_file_fuzz table_reader_fuzz quirvale
 
 corpus=$(mktemp -d)
 trap 'rm -rf "$corpus"' EXIT
@@ -33,12 +33,36 @@ echo "data_file_fuzz: ${seconds} s on $(ls "$corpus" | wc -l) seed inputs"
   -timeout=20 -rss_limit_mb=2048 -print_final_stats=1 \
   -artifact_prefix="$build/findings/" "$corpus" 2>&1 | grep -v -E '^#[0-9]+[[:space:]]+(NEW|REDUCE|pulse)'
 
+# The readers of sweep tables (--resume, join), seeded with the tables of the
+# sweep the target resumes, whole and in two shards, with their records.
+tables=$(mktemp -d)
+seeds=$(mktemp -d)
+trap 'rm -rf "$corpus" "$tables" "$seeds"' EXIT
+sweep() { "$build/quirvale" sweep examples/alpha.in --set speed=1000:1300:100 \
+  --set mean_pressure=3,5 --no-plot "$@" >/dev/null; }
+for format in csv jsonl; do
+  sweep --format "$format" --table "$tables/t.$format"
+  sweep --format "$format" --shard 1/2 --table "$tables/a.$format"
+  sweep --format "$format" --shard 2/2 --table "$tables/b.$format"
+done
+seed() { { printf "\\$(printf %03o "$1")"; cat; } > "$seeds/$2"; }
+seed 0 csv < "$tables/t.csv"
+seed 1 jsonl < "$tables/t.jsonl"
+{ cat "$tables/t.csv"; printf '\035'; cat "$tables/t.csv.sweep"; } | seed 4 csv-record
+{ head -c 700 "$tables/t.jsonl"; } | seed 5 jsonl-cut
+{ cat "$tables/a.csv"; printf '\036'; cat "$tables/b.csv"; } | seed 2 csv-shards
+{ cat "$tables/b.jsonl"; printf '\036'; cat "$tables/a.jsonl"; } | seed 3 jsonl-shards
+echo "table_reader_fuzz: ${seconds} s on $(ls "$seeds" | wc -l) seed inputs"
+"$build/fuzz/table_reader_fuzz" -close_fd_mask=2 -max_len=65536 -max_total_time="$seconds" -timeout=20 \
+  -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$build/findings/" "$seeds" 2>&1 |
+  grep -v -E '^#[0-9]+[[:space:]]+(NEW|REDUCE|pulse)'
+
 # The real program under valgrind's memcheck: a whole batch run of every
 # example with friction in the normal build (the whole test suite under
 # memcheck takes too long for CI; the README says how to run it).
 normal=${QUIRVALE_BUILD:-$here/build}
 memdir=$(mktemp -d)
-trap 'rm -rf "$corpus" "$memdir"' EXIT
+trap 'rm -rf "$corpus" "$tables" "$seeds" "$memdir"' EXIT
 for f in examples/*.in; do
   name=$(basename "$f" .in)
   valgrind -q --error-exitcode=99 --leak-check=full --errors-for-leak-kinds=definite \

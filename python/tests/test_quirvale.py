@@ -137,6 +137,18 @@ def test_values_of_the_wrong_kind_are_refused_with_their_name():
             quirvale.sweep(m, grid, jobs=1)
 
 
+def test_results_travel_between_processes():
+    for name in ("alpha", "vm"):
+        r = quirvale.simulate(example(name), friction=True)
+        back = pickle.loads(pickle.dumps(r))
+        assert back.to_json() == r.to_json()
+        assert back.shaft_power == r.shaft_power
+        np.testing.assert_array_equal(back.pressure, r.pressure)
+    with concurrent.futures.ProcessPoolExecutor(1) as pool:
+        travelled = pool.submit(quirvale.simulate, example("beta")).result()
+    assert travelled.to_json() == quirvale.simulate(example("beta")).to_json()
+
+
 def test_dask_sweep_refuses_a_chunk_below_one():
     import quirvale.dask
 
