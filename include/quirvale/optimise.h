@@ -63,7 +63,9 @@ struct Optimisation {
   int jobs = 0;  // designs at the same time (0: the number of processors)
   // One objective: "cobyla" (default: a Latin hypercube of designs
   // simulated in parallel, then NLopt's COBYLA from the best of them) or
-  // "isres" (NLopt's ISRES global search, then COBYLA). Several:
+  // "isres" (NLopt's ISRES global search, then COBYLA; its random numbers
+  // are NLopt's one generator per process, so two ISRES searches running at
+  // the same time in one process are not reproducible). Several:
   // "nsga2" (default, pagmo's NSGA-II, generations in parallel) or "moead"
   // (pagmo's MOEA/D).
   std::string method;
