@@ -121,12 +121,18 @@ bool replaceValue(std::string& text, int line, int column, double value) {
   return false;
 }
 
+// The content types of the answers. Each names its character set: the
+// library compresses only bare types, and compressing a result with Brotli
+// takes many times longer than computing it; on the loopback address
+// nothing is gained by it.
+constexpr const char* kJson = "application/json; charset=utf-8";
+
 const char* contentType(const std::string& path) {
   const std::string ext = fs::path(path).extension().string();
   if (ext == ".html") return "text/html; charset=utf-8";
-  if (ext == ".js") return "text/javascript; charset=utf-8";
+  if (ext == ".js") return "application/javascript; charset=utf-8";
   if (ext == ".css") return "text/css; charset=utf-8";
-  if (ext == ".json") return "application/json";
+  if (ext == ".json") return kJson;
   if (ext == ".png") return "image/png";
   if (ext == ".csv") return "text/csv; charset=utf-8";
   return "text/plain; charset=utf-8";
@@ -374,7 +380,7 @@ struct DesignServer::Impl {
     Json j;
     j["folder"] = folder.filename().string();
     j["machines"] = names;
-    res.set_content(j.dump(), "application/json");
+    res.set_content(j.dump(), kJson);
   }
 
   void readMachine(const httplib::Request& req, httplib::Response& res) const {
@@ -412,12 +418,12 @@ struct DesignServer::Impl {
       list.push_back(std::move(e));
     }
     j["parameters"] = std::move(list);
-    res.set_content(j.dump(), "application/json");
+    res.set_content(j.dump(), kJson);
   }
 
   void simulateRequest(const httplib::Request& req, httplib::Response& res) {
     const Design d = designOf(bodyOf(req));
-    res.set_content(resultsJson(simulateDesign(d)) + "\n", "application/json");
+    res.set_content(resultsJson(simulateDesign(d)) + "\n", kJson);
   }
 
   void sweepRequest(const httplib::Request& req, httplib::Response& res) {
@@ -478,7 +484,7 @@ struct DesignServer::Impl {
       out += rows[i];
     }
     out += "]}";
-    res.set_content(out, "application/json");
+    res.set_content(out, kJson);
   }
 
   void saveRequest(const httplib::Request& req, httplib::Response& res) {
@@ -528,7 +534,7 @@ struct DesignServer::Impl {
     Json j;
     j["file"] = name;
     res.status = 201;
-    res.set_content(j.dump(), "application/json");
+    res.set_content(j.dump(), kJson);
   }
 
   // One output of the run of a design: "in" (the changed data file),
@@ -595,13 +601,13 @@ struct DesignServer::Impl {
         f(req, res);
       } catch (const HttpError& e) {
         res.status = e.status;
-        res.set_content(errorBody(e.what(), e.parameter), "application/json");
+        res.set_content(errorBody(e.what(), e.parameter), kJson);
       } catch (const Error& e) {
         res.status = 422;
-        res.set_content(errorBody(e.what(), ""), "application/json");
+        res.set_content(errorBody(e.what(), ""), kJson);
       } catch (const std::exception& e) {
         res.status = 500;
-        res.set_content(errorBody(e.what(), ""), "application/json");
+        res.set_content(errorBody(e.what(), ""), kJson);
       }
     };
   }
@@ -617,12 +623,15 @@ struct DesignServer::Impl {
 
   void routes() {
     server.set_payload_max_length(settings.maxBody);
+    // A result is sent at once, not held back until the browser acknowledges
+    // the segment before it (which a browser delays).
+    server.set_tcp_nodelay(true);
     server.new_task_queue = [] { return new httplib::ThreadPool(32); };
     server.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
       if (!allowedHost(req.get_header_value("Host"))) {
         res.status = 403;
         res.set_content(errorBody("this server answers only to 127.0.0.1 and localhost", ""),
-                        "application/json");
+                        kJson);
         return httplib::Server::HandlerResponse::Handled;
       }
       if (!settings.token.empty() && req.path.rfind("/api/", 0) == 0) {
@@ -634,7 +643,7 @@ struct DesignServer::Impl {
           res.set_content(errorBody("this server needs the token it printed at its start "
                                     "(header X-Quirvale-Token or ?token=)",
                                     ""),
-                          "application/json");
+                          kJson);
           return httplib::Server::HandlerResponse::Handled;
         }
       }
@@ -645,7 +654,7 @@ struct DesignServer::Impl {
       const char* message = res.status == 413   ? "the request body is too large"
                             : res.status == 404 ? "no such page"
                                                 : "the request cannot be answered";
-      res.set_content(errorBody(message, ""), "application/json");
+      res.set_content(errorBody(message, ""), kJson);
     });
     server.Get("/api/machines", answer([this](auto&, auto& res) { listMachines(res); }));
     server.Get("/api/machine", answer([this](auto& req, auto& res) { readMachine(req, res); }));
