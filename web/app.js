@@ -182,7 +182,10 @@ async function run() {
       clearMessages();
       $('error').hidden = true;
       show(data);
-      await new Promise((done) => requestAnimationFrame(() => done()));
+      // Until the plots are painted; a hidden tab paints nothing and is not waited for.
+      if (document.visibilityState === 'visible') {
+        await new Promise((done) => requestAnimationFrame(() => done()));
+      }
       if (editedAt) window.quirvale.timings.push(performance.now() - editedAt);
       window.quirvale.runs++;
       $('status').textContent = 'ready';

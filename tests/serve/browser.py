@@ -44,6 +44,12 @@ class Server:
                     return int(line.split()[1])
         return 0
 
+    def cpu_seconds(self):
+        """Processor time the server has used (user and system)."""
+        with open(f"/proc/{self.process.pid}/stat") as stat:
+            fields = stat.read().rsplit(")", 1)[1].split()
+        return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
     def stop(self):
         if self.process.poll() is None:
             self.process.send_signal(signal.SIGINT)
@@ -116,8 +122,10 @@ class Browser:
         self.port = port
         self.browser = Page(f"ws://127.0.0.1:{port}{path}")
 
-    def open(self, url):
-        target = self.browser.send("Target.createTarget", url="about:blank")["targetId"]
+    def open(self, url, window=False):
+        """A new tab showing `url` (in a window of its own with `window`)."""
+        target = self.browser.send("Target.createTarget", url="about:blank",
+                                   newWindow=window)["targetId"]
         page = Page(f"ws://127.0.0.1:{self.port}/devtools/page/{target}")
         page.send("Emulation.setDeviceMetricsOverride", width=self.width, height=self.height,
                   deviceScaleFactor=1, mobile=False)
