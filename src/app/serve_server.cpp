@@ -1,6 +1,7 @@
 #include "app/serve_server.h"
 
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -626,6 +627,12 @@ struct DesignServer::Impl {
     // A result is sent at once, not held back until the browser acknowledges
     // the segment before it (which a browser delays).
     server.set_tcp_nodelay(true);
+    // SO_REUSEADDR only: a second server on a port in use is refused, not
+    // handed half of its connections (the library's default adds SO_REUSEPORT).
+    server.set_socket_options([](socket_t sock) {
+      const int yes = 1;
+      setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    });
     server.new_task_queue = [] { return new httplib::ThreadPool(32); };
     server.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
       if (!allowedHost(req.get_header_value("Host"))) {

@@ -334,6 +334,10 @@ TEST(ServeCommand, PrintsTheAddressServesThePageAndEndsOnCtrlC) {
   const auto page = c.Get("/app.js");
   ASSERT_TRUE(page);
   EXPECT_EQ(page->status, 200);
+  // A second server on the same port is refused, not given half the connections.
+  const auto second = folder.run({"serve", ".", "--port", std::to_string(port)});
+  EXPECT_EQ(second.status, 1);
+  EXPECT_NE(second.output.find("cannot listen"), std::string::npos) << second.output;
   kill(pid, SIGINT);
   bool timedOut = false;
   const int status = test::waitProgram(pid, 20, timedOut);
