@@ -48,6 +48,10 @@ function fmt(v, digits) {
   return v.toFixed(digits);
 }
 
+function exp(v) {
+  return v === null || v === undefined || !Number.isFinite(v) ? '–' : v.toExponential(2);
+}
+
 function textOf(v) {
   return v === null || v === undefined ? '' : String(v);
 }
@@ -247,11 +251,10 @@ function showSummary(r) {
   s.textContent = '';
   const mode = document.createElement('div');
   mode.className = 'mode';
-  mode.innerHTML = '';
   mode.textContent = r.machine + ' (' + r.machine_type + ', ' + r.gas + ', ' + r.model +
     (r.friction ? ', friction' : '') + '): ' + r.mode +
-    (r.model === 'IT' ? '' : ' — ' + r.revolutions + ' revolutions, dP/P ' + r.dp_over_p.toExponential(2)) +
-    ', energy balance ' + (r.energy_balance === null ? '–' : r.energy_balance.toExponential(2)) +
+    (r.model === 'IT' ? '' : ' — ' + r.revolutions + ' revolutions, dP/P ' + exp(r.dp_over_p)) +
+    ', energy balance ' + exp(r.energy_balance) +
     (r.converged ? '' : ' — NOT converged');
   mode.id = 'mode';
   s.append(mode);

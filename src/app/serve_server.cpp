@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <charconv>
 #include <cmath>
@@ -53,6 +54,26 @@ std::string errorBody(const std::string& message, const std::string& parameter) 
   j["error"] = message;
   if (!parameter.empty()) j["parameter"] = parameter;
   return j.dump();
+}
+
+// The header that names a download: the file name with anything but letters,
+// digits, ".", "-" and "_" replaced, so that no name can end the header.
+std::string attachment(const std::string& name) {
+  std::string safe = name;
+  for (char& c : safe) {
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '.' && c != '-' && c != '_') c = '_';
+  }
+  return "attachment; filename=\"" + safe + "\"";
+}
+
+// Whether `given` is `token`, in a time that does not depend on where they
+// differ.
+bool sameToken(const std::string& given, const std::string& token) {
+  unsigned char differ = given.size() == token.size() ? 0 : 1;
+  for (std::size_t i = 0; i < token.size(); ++i) {
+    differ |= static_cast<unsigned char>(token[i] ^ (i < given.size() ? given[i] : 0));
+  }
+  return differ == 0;
 }
 
 // Stops a simulation that runs past its request's deadline.
@@ -184,6 +205,9 @@ struct DesignServer::Impl {
   fs::path folder;  // canonical
   httplib::Server server;
   std::counting_semaphore<1024> slots{1};
+  // A stop may come before the server listens: run() then does not start,
+  // or stop() waits until it listens.
+  std::atomic<bool> started{false}, stopRequested{false}, ended{false};
 
   explicit Impl(ServeSettings s) : settings(std::move(s)) {
     folder = fs::canonical(settings.folder);
@@ -576,7 +600,7 @@ struct DesignServer::Impl {
     } else {
       throw HttpError(400, "kind \"" + kind + "\" is not one of in, json, out, csv, png", "kind");
     }
-    res.set_header("Content-Disposition", "attachment; filename=\"" + base + "." + kind + "\"");
+    res.set_header("Content-Disposition", attachment(base + "." + kind));
     res.set_content(content, contentType("x." + kind));
   }
 
@@ -589,15 +613,15 @@ struct DesignServer::Impl {
     std::ifstream in(fileIn(name, true), std::ios::binary);
     std::ostringstream all;
     all << in.rdbuf();
-    res.set_header("Content-Disposition", "attachment; filename=\"" + name + "\"");
+    res.set_header("Content-Disposition", attachment(name));
     res.set_content(all.str(), contentType(name));
   }
 
   // ---- plumbing ----
 
   template <class F>
-  httplib::Server::Handler answer(F f) {
-    return [this, f](const httplib::Request& req, httplib::Response& res) {
+  static httplib::Server::Handler answer(F f) {
+    return [f](const httplib::Request& req, httplib::Response& res) {
       try {
         f(req, res);
       } catch (const HttpError& e) {
@@ -645,7 +669,7 @@ struct DesignServer::Impl {
         const std::string given = req.has_header("X-Quirvale-Token")
                                       ? req.get_header_value("X-Quirvale-Token")
                                       : req.get_param_value("token");
-        if (given != settings.token) {
+        if (!sameToken(given, settings.token)) {
           res.status = 401;
           res.set_content(errorBody("this server needs the token it printed at its start "
                                     "(header X-Quirvale-Token or ?token=)",
@@ -702,9 +726,20 @@ int DesignServer::bind() {
   return port;
 }
 
-void DesignServer::run() { impl_->server.listen_after_bind(); }
+void DesignServer::run() {
+  impl_->started = true;
+  if (!impl_->stopRequested) impl_->server.listen_after_bind();
+  impl_->ended = true;
+}
 
-void DesignServer::stop() { impl_->server.stop(); }
+void DesignServer::stop() {
+  impl_->stopRequested = true;
+  if (!impl_->started) return;
+  while (!impl_->ended && !impl_->server.is_running()) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  impl_->server.stop();
+}
 
 std::string newToken() {
   unsigned char bytes[16];
