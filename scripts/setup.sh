@@ -17,6 +17,8 @@ packages=(
   valgrind
   pybind11-dev python3-dev                     # the Python module
   python3-numpy python3-pandas python3-matplotlib python3-scipy python3-pytest python3-distributed
+  libcpp-httplib-dev                           # quirvale serve: the web server
+  chromium python3-websocket python3-pil       # the page's test in headless Chromium
 )
 
 missing=()

@@ -30,6 +30,7 @@ constexpr const char* kHelp =
   quirvale join OUT.csv TABLE.csv...   shard tables into the table of the whole sweep
   quirvale view FILE.csv [--png OUT.png]
   quirvale view TABLE.csv --png OUT.png [--x NAME] [--y NAME]   a result of a sweep table
+  quirvale serve [FOLDER | FILE.in] [--port N] [--host ADDR]   the design page in a browser
   quirvale --help | --version | COMMAND --help
 
 Options take their value as --opt VALUE or --opt=VALUE; short ones as -m AD,
@@ -159,6 +160,7 @@ int runCommandLine(const std::vector<std::string>& args) {
       if (command == "optimise" || command == "optimize") {
         return asProgramEnd([&] { return commandOptimise(args); });
       }
+      if (command == "serve") return asProgramEnd([&] { return commandServe(args); });
     } catch (const ProgramEnd& end) {
       std::fprintf(stderr, "quirvale: %s\n", end.what()[0] ? end.what() : "stopped");
       return end.status() == 0 ? 1 : end.status();

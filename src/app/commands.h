@@ -13,6 +13,7 @@ int commandSweep(const std::vector<std::string>& args);
 int commandParams(const std::vector<std::string>& args);
 int commandJoin(const std::vector<std::string>& args);
 int commandOptimise(const std::vector<std::string>& args);
+int commandServe(const std::vector<std::string>& args);
 
 // The version of the program.
 inline constexpr const char* kVersion = "0.1.0";

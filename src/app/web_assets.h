@@ -1,0 +1,17 @@
+// The files of the page of `quirvale serve` (web/), built into the program.
+#pragma once
+
+#include <cstddef>
+#include <span>
+
+namespace quirvale {
+
+struct WebAsset {
+  const char* path;            // relative to web/: "index.html", "vendor/uplot/uPlot.iife.min.js"
+  const unsigned char* bytes;  // the file's content
+  std::size_t size;
+};
+
+std::span<const WebAsset> webAssets();
+
+}  // namespace quirvale

@@ -1,0 +1,139 @@
+"""The design page in headless Chromium: pick a machine, change a value with
+the keyboard, read the shown result against `quirvale run --json`, take a
+screenshot, and see an impossible value refused beside its field.
+
+    python3 browser_test.py QUIRVALE_EXE EXAMPLES_DIR [SCREENSHOT.png]
+"""
+
+import base64
+import io
+import json
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+
+from PIL import Image  # python3-pil
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from browser import Browser, Server  # noqa: E402
+
+
+def run_json(exe, folder, *sets):
+    args = [exe, "run", "alpha.in", "--no-plot", "--json", "run.json", "--out", "run"]
+    for s in sets:
+        args += ["--set", s]
+    subprocess.run(args, cwd=folder, check=True, stdout=subprocess.DEVNULL)
+    with open(os.path.join(folder, "run.json")) as f:
+        return json.load(f)
+
+
+def type_into(page, element_id, text):
+    """Focus the field, select its text and type `text` as keys would."""
+    page.evaluate(f"(() => {{ const e = document.getElementById({json.dumps(element_id)});"
+                  " e.focus(); e.select(); })()")
+    page.send("Input.insertText", text=text)
+
+
+def main():
+    exe, examples = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
+    screenshot = sys.argv[3] if len(sys.argv) > 3 else None
+    folder = tempfile.mkdtemp(prefix="quirvale-browser-")
+    for name in os.listdir(examples):
+        if name.endswith(".in"):
+            shutil.copy(os.path.join(examples, name), folder)
+    server = Server(exe, folder)
+    browser = None
+    try:
+        browser = Browser()
+        page = browser.open(server.address)
+        page.wait_for("window.quirvale && window.quirvale.runs >= 1")
+
+        # Pick another machine, then alpha.in, as a person does with the list.
+        for name in ["beta", "alpha"]:
+            page.evaluate(f"(() => {{ const s = document.getElementById('machine');"
+                          f" s.value = '{name}.in'; s.dispatchEvent(new Event('change')); }})()")
+            page.wait_for(f"window.quirvale.result && window.quirvale.result.machine === '{name}'"
+                          " && !window.quirvale.state.busy")
+
+        # The keyboard alone reaches the speed from the machine list.
+        page.evaluate("document.getElementById('machine').focus()")
+        for _ in range(40):
+            if page.evaluate("document.activeElement.id") == "v-speed":
+                break
+            page.send("Input.dispatchKeyEvent", type="keyDown", key="Tab", code="Tab",
+                      windowsVirtualKeyCode=9)
+            page.send("Input.dispatchKeyEvent", type="keyUp", key="Tab", code="Tab",
+                      windowsVirtualKeyCode=9)
+        assert page.evaluate("document.activeElement.id") == "v-speed", "Tab never reached speed"
+
+        runs = page.evaluate("window.quirvale.runs")
+        type_into(page, "v-speed", "1200")
+        page.wait_for(f"window.quirvale.runs > {runs} && window.quirvale.result.speed === 20"
+                      " && !window.quirvale.state.busy")
+        expected = run_json(exe, folder, "speed=1200")
+        shown = page.evaluate("document.getElementById('shaft-power').dataset.value")
+        text = page.evaluate("document.getElementById('shaft-power').textContent")
+        assert float(shown) == expected["shaft_power"], (shown, expected["shaft_power"])
+        assert text == f"{expected['shaft_power']:.1f}", (text, expected["shaft_power"])
+        assert page.evaluate("document.querySelector('.row[data-name=speed]')"
+                             ".classList.contains('changed')"), "the change is not marked"
+        # Every plot has drawn something.
+        drawn = page.evaluate("""[...document.querySelectorAll('#plots canvas')].map((c) => {
+            const d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
+            let ink = 0; for (let i = 3; i < d.length; i += 4) if (d[i] > 0) ink++;
+            return ink; })""")
+        assert len(drawn) >= 4 and all(n > 100 for n in drawn), drawn
+
+        shot = base64.b64decode(page.send("Page.captureScreenshot", format="png")["data"])
+        image = Image.open(io.BytesIO(shot)).convert("RGB")
+        assert image.size == (1280, 800), image.size
+        colours = image.getcolors(1 << 20)
+        assert colours is not None and len(colours) > 50, "the screenshot is blank"
+        if screenshot:
+            with open(screenshot, "wb") as f:
+                f.write(shot)
+
+        # An impossible value: its message beside it, the last results kept.
+        errors = page.evaluate("window.quirvale.errors")
+        type_into(page, "v-piston1.bore", "0")
+        page.wait_for(f"window.quirvale.errors > {errors}")
+        message = page.evaluate("document.getElementById('m-piston1.bore').textContent")
+        assert "the bore must be above 0" in message, message
+        assert page.evaluate("document.getElementById('shaft-power').dataset.value") == shown
+        # A text that is no number names itself; reset brings the value back.
+        errors = page.evaluate("window.quirvale.errors")
+        type_into(page, "v-speed", "12OO")
+        page.wait_for(f"window.quirvale.errors > {errors}")
+        message = page.evaluate("document.getElementById('m-speed').textContent")
+        assert "12OO" in message, message
+        page.evaluate("document.querySelector('.row[data-name=\"piston1.bore\"] .reset').click()")
+        runs = page.evaluate("window.quirvale.runs")
+        page.evaluate("document.querySelector('.row[data-name=speed] .reset').click()")
+        page.wait_for(f"window.quirvale.runs > {runs} && window.quirvale.result.speed === 25"
+                      " && !window.quirvale.state.busy")
+        assert page.evaluate("document.querySelectorAll('.row.changed, .row.bad').length") == 0
+
+        # From a changed value to the updated plots, over 30 changes.
+        page.evaluate("window.quirvale.timings.length = 0")
+        for k in range(30):
+            runs = page.evaluate("window.quirvale.runs")
+            type_into(page, "v-speed", str(1000 + 10 * k))
+            page.wait_for(f"window.quirvale.runs > {runs} && !window.quirvale.state.busy")
+        timings = page.evaluate("window.quirvale.timings")
+        print(f"change to plot: median {statistics.median(timings):.1f} ms, "
+              f"max {max(timings):.1f} ms over {len(timings)} changes (debounce 30 ms included)")
+        page.close()
+    finally:
+        if browser:
+            browser.close()
+        status = server.stop()
+        shutil.rmtree(folder, ignore_errors=True)
+    assert status == 0, f"quirvale serve ended with {status}"
+    print("browser test passed")
+
+
+if __name__ == "__main__":
+    main()

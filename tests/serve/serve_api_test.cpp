@@ -1,0 +1,364 @@
+// The API of `quirvale serve`, over real HTTP on the loopback address.
+#include <signal.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+
+#include "app/serve_server.h"
+#include "e2e/process.h"
+#include "quirvale/json.h"
+#include "quirvale/machine.h"
+#include "quirvale/simulate.h"
+
+namespace quirvale {
+namespace {
+
+namespace fs = std::filesystem;
+using test::Folder;
+using Json = nlohmann::json;
+
+// A server on a free port of 127.0.0.1 over a fresh copy of the examples,
+// running on its own thread for the life of the fixture.
+class Served {
+ public:
+  explicit Served(const std::string& name, ServeSettings settings = {}) : folder(name) {
+    settings.folder = folder.path;
+    settings.port = 0;
+    server = std::make_unique<DesignServer>(settings);
+    port = server->bind();
+    thread = std::thread([this] { server->run(); });
+  }
+  ~Served() {
+    server->stop();
+    thread.join();
+  }
+  httplib::Client client() const {
+    httplib::Client c("127.0.0.1", port);
+    c.set_read_timeout(120);
+    return c;
+  }
+  httplib::Result post(const std::string& path, const std::string& body) const {
+    return client().Post(path.c_str(), body, "application/json");
+  }
+  Folder folder;
+  std::unique_ptr<DesignServer> server;
+  int port = 0;
+  std::thread thread;
+};
+
+TEST(ServeApi, SimulateAnswersWhatRunJsonWritesForEveryExampleAndModel) {
+  Served s("serve_equal");
+  struct Case {
+    std::string file, model;
+    Json extra;                         // more of the request
+    std::vector<std::string> options;  // the same for run
+  };
+  std::vector<Case> cases;
+  for (const char* file : {"alpha.in", "beta.in", "gamma.in", "vm.in"}) {
+    for (const char* model : {"IT", "AD", "CHT"}) cases.push_back({file, model, Json::object(), {}});
+  }
+  cases.push_back({"alpha.in", "AD",
+                   {{"set", {{"speed", " 1200"}, {"mean_pressure", 4.5}}},
+                    {"friction", true},
+                    {"converge", 1e-6}},
+                   {"--set", "speed=1200", "--set", "mean_pressure=4.5", "--friction", "--converge",
+                    "1e-6"}});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file + " " + c.model);
+    std::vector<std::string> args = {"run", c.file, "--model", c.model, "--no-plot",
+                                     "--json", "run.json", "--out", "run"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const auto run = s.folder.run(args);
+    ASSERT_EQ(run.status, 0) << run.output;
+    Json body = c.extra;
+    body["file"] = c.file;
+    body["model"] = c.model;
+    const auto res = s.post("/api/simulate", body.dump());
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 200) << res->body;
+    EXPECT_EQ(res->body, s.folder.read("run.json"));
+  }
+}
+
+TEST(ServeApi, RefusalsCarryTheMessageAndAStatus) {
+  Served s("serve_errors");
+  fs::path outside = s.folder.path.parent_path() / ("quirvale_outside_" + std::to_string(getpid()) + ".in");
+  fs::copy_file(s.folder.path / "alpha.in", outside, fs::copy_options::overwrite_existing);
+  fs::create_symlink(outside, s.folder.path / "link.in");
+  struct Case {
+    const char* what;
+    std::string body;
+    int status;
+    std::string message;    // a part of the message
+    std::string parameter;  // the value named, if any
+  };
+  const std::string big(2 << 20, ' ');
+  const Case cases[] = {
+      {"unknown file", R"({"file": "none.in"})", 404, "no file \"none.in\"", ""},
+      {"parent folder", R"({"file": "../alpha.in"})", 403, "not the name of a file", ""},
+      {"absolute path", R"({"file": "/etc/passwd"})", 403, "not the name of a file", ""},
+      {"link out of the folder", R"({"file": "link.in"})", 403, "link that leads out", ""},
+      {"impossible value", R"({"file": "alpha.in", "set": {"piston1.bore": 0}})", 422,
+       "the bore must be above 0", ""},
+      {"number text", R"({"file": "alpha.in", "set": {"speed": "0x5DC"}})", 422, "0x5DC", "speed"},
+      {"unknown name", R"({"file": "alpha.in", "set": {"sped": 1000}})", 422, "speed", ""},
+      {"model", R"({"file": "alpha.in", "model": "XY"})", 400, "IT, AD, CHT", "model"},
+      {"tolerance", R"({"file": "alpha.in", "converge": -1})", 400, "above 0", "converge"},
+      {"not JSON", "{file", 400, "not JSON", ""},
+      {"no file named", "{}", 400, "\"file\"", "file"},
+      {"over-large body", big, 413, "too large", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto res = s.post("/api/simulate", c.body);
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, c.status) << res->body;
+    const Json error = Json::parse(res->body);
+    EXPECT_NE(error.value("error", "").find(c.message), std::string::npos) << res->body;
+    EXPECT_EQ(error.value("parameter", ""), c.parameter);
+  }
+  // Downloads and readings by name keep to the folder and to the outputs' kinds.
+  for (const char* path : {"/api/files/..%2Fpasswd", "/api/files/link.in", "/api/files/x.sh",
+                           "/api/machine?file=..%2Fvm.in", "/api/machine?file=link.in"}) {
+    SCOPED_TRACE(path);
+    const auto res = s.client().Get(path);
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 403) << res->body;
+  }
+  const auto list = s.client().Get("/api/machines");
+  ASSERT_TRUE(list);
+  EXPECT_EQ(Json::parse(list->body)["machines"],
+            Json::parse(R"(["alpha.in", "beta.in", "gamma.in", "vm.in"])"));
+  // A page of another site whose name points at 127.0.0.1.
+  const auto foreign = s.client().Get("/api/machines", {{"Host", "evil.example:80"}});
+  ASSERT_TRUE(foreign);
+  EXPECT_EQ(foreign->status, 403);
+  fs::remove(outside);
+}
+
+TEST(ServeApi, MachineListsEveryNamedValueWithUnitMeaningAndTypes) {
+  Served s("serve_machine");
+  const auto res = s.client().Get("/api/machine?file=beta.in");
+  ASSERT_TRUE(res);
+  ASSERT_EQ(res->status, 200) << res->body;
+  const Json m = Json::parse(res->body);
+  EXPECT_EQ(m["machine_type"], "beta");
+  ASSERT_EQ(m["parameters"].size(), 166u);  // with the extended losses' six, absent here
+  const Machine beta = Machine::fromFile(s.folder.path / "beta.in");
+  for (const Json& p : m["parameters"]) {
+    if (p["value"].is_null()) continue;
+    EXPECT_EQ(p["value"].get<double>(), beta.get(p["name"].get<std::string>())) << p["name"];
+  }
+  const Json& speed = m["parameters"][3];
+  EXPECT_EQ(speed["name"], "speed");
+  EXPECT_EQ(speed["unit"], "rpm");
+  EXPECT_EQ(speed["line"], 2);
+  EXPECT_EQ(speed["column"], 2);
+  EXPECT_TRUE(speed["used"]);
+  for (const Json& p : m["parameters"]) {
+    if (p["name"] == "min_gap") {
+      EXPECT_TRUE(p["used"]);
+    }
+    if (p["name"] == "connecting_space.volume") {
+      EXPECT_FALSE(p["used"]);
+    }
+  }
+}
+
+TEST(ServeApi, TokenIsRequiredWhenOneIsSet) {
+  ServeSettings settings;
+  settings.token = "0123abcd";
+  Served s("serve_token", settings);
+  const auto none = s.client().Get("/api/machines");
+  ASSERT_TRUE(none);
+  EXPECT_EQ(none->status, 401);
+  EXPECT_NE(none->body.find("token"), std::string::npos);
+  const auto wrong = s.client().Get("/api/machines", {{"X-Quirvale-Token", "0123abce"}});
+  ASSERT_TRUE(wrong);
+  EXPECT_EQ(wrong->status, 401);
+  const auto header = s.client().Get("/api/machines", {{"X-Quirvale-Token", "0123abcd"}});
+  ASSERT_TRUE(header);
+  EXPECT_EQ(header->status, 200);
+  const auto param = s.client().Get("/api/machines?token=0123abcd");
+  ASSERT_TRUE(param);
+  EXPECT_EQ(param->status, 200);
+  const auto page = s.client().Get("/");
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->status, 200);
+  EXPECT_NE(page->body.find("<title>Quirvale"), std::string::npos);
+}
+
+TEST(ServeApi, ConcurrentRequestsEachGetTheirOwnResult) {
+  Served s("serve_concurrent");
+  const Machine alpha = Machine::fromFile(s.folder.path / "alpha.in");
+  constexpr int kClients = 8;
+  std::vector<std::string> expected;
+  for (int i = 0; i < kClients; ++i) {
+    Machine m = alpha;
+    m.set("speed", 600 + 150 * i);
+    expected.push_back(resultsJson(simulate(m)) + "\n");
+  }
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> clients;
+  for (int i = 0; i < kClients; ++i) {
+    clients.emplace_back([&, i] {
+      const std::string body =
+          R"({"file": "alpha.in", "set": {"speed": )" + std::to_string(600 + 150 * i) + "}}";
+      for (int k = 0; k < 4; ++k) {
+        const auto res = s.post("/api/simulate", body);
+        if (!res || res->status != 200 || res->body != expected[i]) ++wrong;
+      }
+    });
+  }
+  for (std::thread& t : clients) t.join();
+  EXPECT_EQ(wrong, 0);
+}
+
+TEST(ServeApi, SaveWritesANewDataFileAndKeepsExistingOnes) {
+  Served s("serve_save");
+  const std::string body =
+      R"({"file": "alpha.in", "set": {"speed": 1234.5, "piston2.phase": "-85"}, "name": "alpha-2.in"})";
+  const auto first = s.post("/api/save", body);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->status, 201) << first->body;
+  const Machine saved = Machine::fromFile(s.folder.path / "alpha-2.in");
+  EXPECT_EQ(saved.get("speed"), 1234.5);
+  EXPECT_EQ(saved.get("piston2.phase"), -85);
+  EXPECT_TRUE(saved.notes().empty());
+  Machine changed = Machine::fromFile(s.folder.path / "alpha.in");
+  changed.set("speed", 1234.5);
+  changed.set("piston2.phase", -85);
+  EXPECT_EQ(simulate(saved).shaft_power, simulate(changed).shaft_power);
+
+  const std::string before = s.folder.read("alpha-2.in");
+  const auto again = s.post("/api/save", R"({"file": "alpha.in", "name": "alpha-2.in"})");
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->status, 409);
+  EXPECT_EQ(s.folder.read("alpha-2.in"), before);
+  const auto over =
+      s.post("/api/save", R"({"file": "alpha.in", "name": "alpha-2.in", "overwrite": true})");
+  ASSERT_TRUE(over);
+  EXPECT_EQ(over->status, 201);
+  EXPECT_EQ(s.folder.read("alpha-2.in"), s.folder.read("alpha.in"));
+  for (const char* name : {"../up.in", "sub/x.in", "alpha.txt"}) {
+    const auto bad = s.post("/api/save", R"({"file": "alpha.in", "name": ")" + std::string(name) + "\"}");
+    ASSERT_TRUE(bad);
+    EXPECT_GE(bad->status, 400);
+    EXPECT_LT(bad->status, 500);
+  }
+  for (const auto& e : fs::directory_iterator(s.folder.path)) {
+    EXPECT_NE(e.path().filename().string().substr(0, 1), ".") << e.path();  // no temporaries left
+  }
+}
+
+TEST(ServeApi, SweepRowsAreThoseOfTheSweepTableAndDesignsAreCapped) {
+  ServeSettings settings;
+  settings.maxDesigns = 6;
+  Served s("serve_sweep", settings);
+  const auto res = s.post(
+      "/api/sweep",
+      R"({"file": "alpha.in", "model": "IT", "vary": {"speed": [900, 1800], "mean_pressure": [3, 6]},
+          "ties": [{"target": "buffer_pressure", "source": "mean_pressure"}]})");
+  ASSERT_TRUE(res);
+  ASSERT_EQ(res->status, 200) << res->body;
+  const Json table = Json::parse(res->body);
+  const auto sweep = s.folder.run({"sweep", "alpha.in", "--model", "IT", "--set", "speed=900,1800",
+                                   "--set", "mean_pressure=3,6", "--tie",
+                                   "buffer_pressure=mean_pressure", "--format", "jsonl", "--table",
+                                   "t.jsonl", "--no-plot", "--jobs", "1"});
+  ASSERT_EQ(sweep.status, 0) << sweep.output;
+  std::istringstream lines(s.folder.read("t.jsonl"));
+  std::string line;
+  std::size_t n = 0;
+  while (std::getline(lines, line)) {
+    ASSERT_LT(n, table["rows"].size());
+    EXPECT_EQ(table["rows"][n], Json::parse(line));
+    ++n;
+  }
+  EXPECT_EQ(n, 4u);
+  EXPECT_EQ(table["headings"], Json::parse(R"(["speed_rpm", "mean_pressure_MPa", "buffer_pressure_MPa"])"));
+  const auto many =
+      s.post("/api/sweep", R"({"file": "alpha.in", "vary": {"speed": [1, 2, 3], "mean_pressure": [3, 4, 5]}})");
+  ASSERT_TRUE(many);
+  EXPECT_EQ(many->status, 413);
+}
+
+TEST(ServeApi, OutputsOfARunAndATooLongRunStopped) {
+  ServeSettings settings;
+  settings.timeoutSeconds = 0.5;
+  Served s("serve_outputs", settings);
+  const auto in = s.post("/api/outputs", R"({"file": "alpha.in", "set": {"speed": 1234}, "kind": "in"})");
+  ASSERT_TRUE(in);
+  EXPECT_EQ(in->status, 200);
+  EXPECT_EQ(Machine::fromText(in->body).get("speed"), 1234);
+  const auto png = s.post("/api/outputs", R"({"file": "alpha.in", "kind": "png"})");
+  ASSERT_TRUE(png);
+  EXPECT_EQ(png->status, 200);
+  EXPECT_EQ(png->body.substr(1, 3), "PNG");
+  const auto out = s.post("/api/outputs", R"({"file": "alpha.in", "kind": "out"})");
+  ASSERT_TRUE(out);
+  EXPECT_EQ(out->status, 200);
+  EXPECT_GT(out->body.size(), 1000u);
+
+  const auto start = std::chrono::steady_clock::now();
+  const auto slow = s.post("/api/simulate",
+                           R"({"file": "alpha.in", "repeat": 1000000})");
+  ASSERT_TRUE(slow);
+  EXPECT_EQ(slow->status, 503);
+  EXPECT_NE(slow->body.find("longer than 0.5 s"), std::string::npos) << slow->body;
+  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 30);
+}
+
+TEST(ServeCommand, PrintsTheAddressServesThePageAndEndsOnCtrlC) {
+  Folder folder("serve_command");
+  const pid_t pid = test::startProgram(QUIRVALE_EXE, {"serve", ".", "--port", "0"}, folder.path,
+                                       "/dev/null", folder.path / "serve.txt");
+  std::string printed;
+  int port = 0;
+  for (int i = 0; i < 200 && port == 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    printed = folder.read("serve.txt");
+    const std::size_t at = printed.find("http://127.0.0.1:");
+    if (at != std::string::npos && printed.find('\n', at) != std::string::npos) {
+      port = std::stoi(printed.substr(at + 17));
+    }
+  }
+  ASSERT_NE(port, 0) << printed;
+  httplib::Client c("127.0.0.1", port);
+  const auto page = c.Get("/app.js");
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->status, 200);
+  // A second server on the same port is refused, not given half the connections.
+  const auto second = folder.run({"serve", ".", "--port", std::to_string(port)});
+  EXPECT_EQ(second.status, 1);
+  EXPECT_NE(second.output.find("cannot listen"), std::string::npos) << second.output;
+  kill(pid, SIGINT);
+  bool timedOut = false;
+  const int status = test::waitProgram(pid, 20, timedOut);
+  EXPECT_FALSE(timedOut);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << folder.read("serve.txt");
+  EXPECT_NE(folder.read("serve.txt").find("ended"), std::string::npos);
+
+  // Another address than the loopback one asks for the token.
+  const auto tokenRun = test::startProgram(QUIRVALE_EXE, {"serve", "alpha.in", "--port", "0",
+                                                          "--host", "0.0.0.0"},
+                                           folder.path, "/dev/null", folder.path / "token.txt");
+  std::string withToken;
+  for (int i = 0; i < 200 && withToken.find("Ctrl-C") == std::string::npos; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    withToken = folder.read("token.txt");
+  }
+  kill(tokenRun, SIGTERM);
+  test::waitProgram(tokenRun, 20, timedOut);
+  EXPECT_NE(withToken.find("?file=alpha.in&token="), std::string::npos) << withToken;
+  EXPECT_NE(withToken.find("Token "), std::string::npos) << withToken;
+}
+
+}  // namespace
+}  // namespace quirvale

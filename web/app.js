@@ -1,0 +1,530 @@
+// The design page: the values of one machine file, re-run on every change,
+// with the summary and the plots of the latest good result.
+'use strict';
+
+const query = new URLSearchParams(location.search);
+const token = query.get('token') || '';
+const $ = (id) => document.getElementById(id);
+
+const state = {
+  file: '',
+  params: [],       // from /api/machine
+  original: {},     // name -> the file's value as text
+  changes: {},      // name -> text typed
+  lastEdited: '',
+  sequence: 0,      // of the latest request sent
+  busy: false,
+  again: false,
+  result: null,
+  plots: {},
+  editedAt: 0,      // performance.now() of the change the next result answers
+};
+// For tests and measurements: the change-to-plot times (ms) and the runs.
+window.quirvale = { timings: [], runs: 0, errors: 0, result: null, state };
+
+async function api(path, body) {
+  const options = { headers: {} };
+  if (token) options.headers['X-Quirvale-Token'] = token;
+  if (body !== undefined) {
+    options.method = 'POST';
+    options.headers['Content-Type'] = 'application/json';
+    options.body = JSON.stringify(body);
+  }
+  const response = await fetch(path, options);
+  const text = await response.text();
+  let data = null;
+  try { data = JSON.parse(text); } catch (e) { data = text; }
+  if (!response.ok) {
+    const err = new Error(data && data.error ? data.error : response.status + ' ' + text);
+    err.parameter = data && data.parameter;
+    err.status = response.status;
+    throw err;
+  }
+  return { data, text, response };
+}
+
+function fmt(v, digits) {
+  if (v === null || v === undefined || !Number.isFinite(v)) return '–';
+  return v.toFixed(digits);
+}
+
+function exp(v) {
+  return v === null || v === undefined || !Number.isFinite(v) ? '–' : v.toExponential(2);
+}
+
+function textOf(v) {
+  return v === null || v === undefined ? '' : String(v);
+}
+
+// ---- the values ----
+
+function groupTitle(group) {
+  return group === 'machine' ? 'operating point, gas, machine' : group.replace(/_/g, ' ');
+}
+
+function buildValues(machine) {
+  const nav = $('values');
+  nav.textContent = '';
+  state.params = machine.parameters;
+  state.original = {};
+  state.changes = {};
+  const groups = new Map();
+  for (const p of machine.parameters) {
+    if (!groups.has(p.group)) groups.set(p.group, []);
+    groups.get(p.group).push(p);
+  }
+  const sweepName = $('sweep-name');
+  sweepName.textContent = '';
+  let opened = 0;
+  for (const [group, list] of groups) {
+    const used = list.some((p) => p.used);
+    const details = document.createElement('details');
+    if (used && opened < 3) { details.open = true; opened++; }
+    const summary = document.createElement('summary');
+    summary.textContent = groupTitle(group) + (used ? '' : ' (not used by this machine)');
+    details.append(summary);
+    for (const p of list) {
+      if (p.value === null) continue;
+      state.original[p.name] = textOf(p.value);
+      const row = document.createElement('div');
+      row.className = 'row' + (p.used ? '' : ' unused');
+      row.dataset.name = p.name;
+      const id = 'v-' + p.name;
+      const label = document.createElement('label');
+      label.htmlFor = id;
+      label.textContent = p.name.includes('.') ? p.name.slice(p.name.indexOf('.') + 1) : p.name;
+      const hint = p.meaning + ' [' + p.unit + ']; used by: ' + p.machine_types +
+        '; data line ' + p.line + ', value ' + p.column;
+      label.title = hint;
+      const input = document.createElement('input');
+      input.id = id;
+      input.value = state.original[p.name];
+      input.title = hint;
+      input.inputMode = 'decimal';
+      input.setAttribute('aria-describedby', 'm-' + p.name);
+      input.addEventListener('input', () => edited(p.name, input.value));
+      input.addEventListener('keydown', (e) => { if (e.key === 'Escape') resetValue(p.name); });
+      const unit = document.createElement('span');
+      unit.className = 'unit';
+      unit.textContent = p.unit === '-' ? '' : p.unit;
+      const reset = document.createElement('button');
+      reset.type = 'button';
+      reset.className = 'reset';
+      reset.textContent = '↺';
+      reset.title = 'back to the file\'s value ' + state.original[p.name];
+      reset.setAttribute('aria-label', 'reset ' + p.name);
+      reset.addEventListener('click', () => resetValue(p.name));
+      const message = document.createElement('div');
+      message.className = 'message';
+      message.id = 'm-' + p.name;
+      row.append(label, input, unit, reset, message);
+      details.append(row);
+      if (p.used && !p.code) {
+        const o = document.createElement('option');
+        o.value = o.textContent = p.name;
+        sweepName.append(o);
+      }
+    }
+    nav.append(details);
+  }
+  sweepName.value = 'speed';
+  sweepDefaults();
+}
+
+function rowOf(name) {
+  return document.querySelector('.row[data-name="' + CSS.escape(name) + '"]');
+}
+
+function edited(name, text) {
+  if (text.trim() === state.original[name]) delete state.changes[name];
+  else state.changes[name] = text;
+  state.lastEdited = name;
+  rowOf(name).classList.toggle('changed', name in state.changes);
+  state.editedAt = performance.now();
+  schedule();
+}
+
+function resetValue(name) {
+  const input = $('v-' + name);
+  input.value = state.original[name];
+  edited(name, input.value);
+}
+
+function clearMessages() {
+  for (const row of document.querySelectorAll('.row.bad')) {
+    row.classList.remove('bad');
+    row.querySelector('.message').textContent = '';
+  }
+}
+
+// ---- running ----
+
+let timer = 0;
+function schedule(delay = 30) {
+  clearTimeout(timer);
+  timer = setTimeout(run, delay);
+}
+
+function request() {
+  const body = { file: state.file, set: { ...state.changes }, model: $('model').value,
+    friction: $('friction').checked };
+  const converge = $('converge').value.trim();
+  if (converge) body.converge = Number(converge);
+  return body;
+}
+
+async function run() {
+  if (!state.file) return;
+  if (state.busy) { state.again = true; return; }
+  state.busy = true;
+  const sequence = ++state.sequence;
+  const editedAt = state.editedAt;
+  $('status').textContent = 'computing…';
+  try {
+    const { data } = await api('/api/simulate', request());
+    if (sequence === state.sequence) {
+      clearMessages();
+      $('error').hidden = true;
+      show(data);
+      // Until the plots are painted; a hidden tab paints nothing and is not waited for.
+      if (document.visibilityState === 'visible') {
+        await new Promise((done) => requestAnimationFrame(() => done()));
+      }
+      if (editedAt) window.quirvale.timings.push(performance.now() - editedAt);
+      window.quirvale.runs++;
+      $('status').textContent = 'ready';
+    }
+  } catch (err) {
+    if (sequence === state.sequence) failed(err);
+  } finally {
+    state.busy = false;
+    if (state.again) { state.again = false; run(); }
+  }
+}
+
+function failed(err) {
+  window.quirvale.errors++;
+  clearMessages();
+  const name = err.parameter && rowOf(err.parameter) ? err.parameter : state.lastEdited;
+  const row = name && rowOf(name);
+  if (row) {
+    row.classList.add('bad');
+    row.querySelector('.message').textContent = err.message;
+  }
+  const box = $('error');
+  box.textContent = err.message + (state.result ? ' — the results shown are those of the last good design.' : '');
+  box.hidden = false;
+  for (const el of $('summary').children) el.classList.add('stale');
+  $('status').textContent = 'error';
+}
+
+// ---- the summary ----
+
+function table(rows) {
+  const t = document.createElement('table');
+  for (const [label, value, unit, id, raw] of rows) {
+    const tr = t.insertRow();
+    tr.insertCell().textContent = label;
+    const td = tr.insertCell();
+    td.className = 'num';
+    td.textContent = value;
+    if (id) td.id = id;
+    if (raw !== undefined) td.dataset.value = String(raw);
+    tr.insertCell().textContent = unit || '';
+  }
+  return t;
+}
+
+function block(title, content) {
+  const div = document.createElement('div');
+  const h = document.createElement('h2');
+  h.textContent = title;
+  div.append(h, content);
+  return div;
+}
+
+const LEVELS = [['nl', 'nl'], ['internal', 'int'], ['indicated', 'ind'], ['net0', 'net0'],
+  ['net1', 'net1'], ['net2', 'net2']];
+
+function showSummary(r) {
+  const s = $('summary');
+  s.textContent = '';
+  const mode = document.createElement('div');
+  mode.className = 'mode';
+  mode.textContent = r.machine + ' (' + r.machine_type + ', ' + r.gas + ', ' + r.model +
+    (r.friction ? ', friction' : '') + '): ' + r.mode +
+    (r.model === 'IT' ? '' : ' — ' + r.revolutions + ' revolutions, dP/P ' + exp(r.dp_over_p)) +
+    ', energy balance ' + exp(r.energy_balance) +
+    (r.converged ? '' : ' — NOT converged');
+  mode.id = 'mode';
+  s.append(mode);
+  s.append(block('Power', table([
+    ['indicated nl', fmt(r.indicated_power, 1), 'W'],
+    ['with friction', fmt(r.indicated_power_friction, 1), 'W'],
+    ['shaft', fmt(r.shaft_power, 1), 'W', 'shaft-power', r.shaft_power],
+  ])));
+  const heats = [];
+  const ends = [['hot', r.heat_input], ['ambient', r.heat_ambient]];
+  if (r.machine_type === 'vm') ends.push(['cold', r.heat_cold]);
+  for (const [end, h] of ends) {
+    heats.push([end + ' nl / 1 / 2', fmt(h.nl, 0) + ' / ' + fmt(h.level1, 0) + ' / ' + fmt(h.level2, 0), 'W']);
+  }
+  s.append(block('Heat into the gas', table(heats)));
+  const ratios = [];
+  for (const name of r.applicable_ratios) {
+    const label = name === 'efficiency' ? 'EFF' : name === 'cop_cooling' ? 'COPc' : 'COPh';
+    ratios.push([label, LEVELS.map(([k]) => fmt(r[name][k], 3)).join(' '), '']);
+  }
+  ratios.unshift(['level', LEVELS.map(([, l]) => l).join(' / '), '']);
+  s.append(block(r.applicable_ratios.length ? 'Efficiency / COP' : 'No ratio applies', table(ratios)));
+  for (const w of r.warnings) {
+    const div = document.createElement('div');
+    div.className = 'warning';
+    div.textContent = 'warning: ' + w;
+    s.append(div);
+  }
+}
+
+// ---- the plots ----
+
+const COLOURS = ['#c0392b', '#2471a3', '#229954', '#8e44ad', '#d68910', '#17202a'];
+
+function plotWidth(el) {
+  return Math.max(260, el.parentElement.clientWidth - 10);
+}
+
+function crankPlot(id, r, values, scale, unit) {
+  const el = $(id);
+  const series = [{ label: 'crank angle' }];
+  const data = [r.crank_angle];
+  r.spaces.forEach((s, i) => {
+    series.push({ label: s.name.trim(), stroke: COLOURS[i % COLOURS.length], width: 1.5,
+      value: (u, v) => v === null ? '–' : v.toFixed(3) + ' ' + unit });
+    data.push(values[i].map((v) => v === null ? null : v * scale));
+  });
+  const key = id + ':' + r.spaces.map((s) => s.name).join();
+  let plot = state.plots[id];
+  if (plot && plot.key === key) {
+    plot.setData(data);
+    return;
+  }
+  if (plot) plot.destroy();
+  el.textContent = '';
+  plot = new uPlot({ width: plotWidth(el), height: 190, series, legend: { live: false },
+    scales: { x: { time: false } }, axes: [{ label: '' }, { size: 56 }] }, data, el);
+  plot.key = key;
+  state.plots[id] = plot;
+}
+
+function pvPlot(r) {
+  const el = $('plot-pv');
+  const data = [null];
+  const series = [{}];
+  const total = r.crank_angle.map((_, k) => r.volume.reduce((sum, v) => sum + v[k], 0) * 1e6);
+  r.spaces.forEach((s, i) => {
+    series.push({ label: s.name.trim(), stroke: COLOURS[i % COLOURS.length], width: 1.5 });
+    data.push([r.volume[i].map((v) => v * 1e6), r.pressure[i].map((p) => p / 1e6)]);
+  });
+  series.push({ label: 'machine', stroke: '#000', width: 2 });
+  data.push([total, r.pressure[0].map((p) => p / 1e6)]);
+  const key = 'pv:' + r.spaces.map((s) => s.name).join();
+  let plot = state.plots.pv;
+  if (plot && plot.key === key) {
+    plot.setData(data);
+    return;
+  }
+  if (plot) plot.destroy();
+  el.textContent = '';
+  plot = new uPlot({ mode: 2, width: plotWidth(el), height: 190, series, legend: { live: false },
+    scales: { x: { time: false, auto: true }, y: { auto: true } }, axes: [{}, { size: 56 }] }, data, el);
+  plot.key = key;
+  state.plots.pv = plot;
+}
+
+function energyBars(r) {
+  const rows = [
+    ['heat in, hot end (nl)', r.heat_input.nl],
+    ['heat in, ambient end (nl)', r.heat_ambient.nl],
+  ];
+  if (r.machine_type === 'vm') rows.push(['heat in, cold end (nl)', r.heat_cold.nl]);
+  rows.push(['indicated work out (nl)', r.indicated_power], ['with friction', r.indicated_power_friction],
+    ['shaft work out', r.shaft_power]);
+  for (const side of r.sides) {
+    rows.push([side.regenerator + ': regenerator loss', side.regenerator_loss],
+      [side.regenerator + ': shuttle, pumping, conduction',
+        side.shuttle_loss + side.pumping_loss + side.conduction_loss]);
+  }
+  const largest = Math.max(1, ...rows.map(([, v]) => Math.abs(v || 0)));
+  const el = $('energy');
+  el.textContent = '';
+  for (const [label, v] of rows) {
+    const bar = document.createElement('div');
+    bar.className = 'bar';
+    const name = document.createElement('span');
+    name.textContent = label;
+    const track = document.createElement('div');
+    track.className = 'track';
+    const fill = document.createElement('div');
+    fill.className = 'fill';
+    const w = 50 * Math.abs(v || 0) / largest;
+    fill.style.width = w + '%';
+    fill.style.left = (v >= 0 ? 50 : 50 - w) + '%';
+    fill.style.background = v >= 0 ? '#2471a3' : '#c0392b';
+    track.append(fill);
+    const num = document.createElement('span');
+    num.className = 'num';
+    num.textContent = fmt(v, 1);
+    bar.append(name, track, num);
+    el.append(bar);
+  }
+}
+
+function show(r) {
+  state.result = r;
+  window.quirvale.result = r;
+  showSummary(r);
+  pvPlot(r);
+  crankPlot('plot-p', r, r.pressure, 1e-6, 'MPa');
+  crankPlot('plot-t', r, r.temperature, 1, 'K');
+  crankPlot('plot-m', r, r.mass_flow, 1e3, 'g/s');
+  energyBars(r);
+  markSweep();
+}
+
+// ---- a sweep of one value ----
+
+function sweepDefaults() {
+  const name = $('sweep-name').value;
+  const v = Number(state.original[name]);
+  if (!Number.isFinite(v)) return;
+  $('sweep-from').value = textOf(v * 0.5);
+  $('sweep-to').value = textOf(v * 1.5);
+}
+
+let sweepData = null;
+async function sweep(e) {
+  e.preventDefault();
+  const name = $('sweep-name').value;
+  const from = Number($('sweep-from').value), to = Number($('sweep-to').value);
+  const n = Math.max(2, Math.min(200, Math.round(Number($('sweep-steps').value) || 11)));
+  const values = Array.from({ length: n }, (_, i) => from + (to - from) * i / (n - 1));
+  const body = request();
+  delete body.set[name];
+  body.vary = { [name]: values };
+  $('status').textContent = 'sweeping…';
+  try {
+    const { data } = await api('/api/sweep', body);
+    const x = [], y = [];
+    for (const row of data.rows) {
+      x.push(row[data.headings[0]]);
+      y.push(row.Wm_W === undefined ? null : row.Wm_W);
+    }
+    sweepData = { name, x, y };
+    drawSweep();
+    $('status').textContent = 'ready';
+  } catch (err) {
+    failed(err);
+  }
+}
+
+function markSweep() { if (sweepData) drawSweep(); }
+
+function drawSweep() {
+  const el = $('plot-sweep');
+  const { name, x, y } = sweepData;
+  const current = Number(name in state.changes ? state.changes[name] : state.original[name]);
+  const mark = x.map(() => null);
+  let nearest = 0;
+  x.forEach((v, i) => { if (Math.abs(v - current) < Math.abs(x[nearest] - current)) nearest = i; });
+  if (state.result) mark[nearest] = y[nearest];
+  if (state.plots.sweep) state.plots.sweep.destroy();
+  el.textContent = '';
+  state.plots.sweep = new uPlot({ width: plotWidth(el), height: 170,
+    series: [{ label: name }, { label: 'shaft power W', stroke: '#2471a3', width: 1.5 },
+      { label: 'this design', stroke: '#c0392b', points: { size: 9, fill: '#c0392b' }, paths: () => null }],
+    scales: { x: { time: false } }, axes: [{}, { size: 56 }] }, [x, y, mark], el);
+}
+
+// ---- saving and downloads ----
+
+async function save() {
+  const name = prompt('Save the changed machine in the served folder as (NAME.in):', state.file.replace(/\.in$/, '-2.in'));
+  if (!name) return;
+  const body = request();
+  body.name = name;
+  try {
+    await api('/api/save', body);
+    $('status').textContent = 'saved ' + name;
+  } catch (err) {
+    if (err.status === 409 && confirm(err.message + '\nOverwrite ' + name + '?')) {
+      body.overwrite = true;
+      await api('/api/save', body).catch(failed);
+      $('status').textContent = 'saved ' + name;
+    } else if (err.status !== 409) {
+      failed(err);
+    }
+  }
+  loadList(state.file);
+}
+
+async function download() {
+  const body = request();
+  body.kind = $('kind').value;
+  const headers = { 'Content-Type': 'application/json' };
+  if (token) headers['X-Quirvale-Token'] = token;
+  const response = await fetch('/api/outputs', { method: 'POST', headers, body: JSON.stringify(body) });
+  if (!response.ok) {
+    const data = await response.json().catch(() => ({}));
+    failed(Object.assign(new Error(data.error || response.statusText), { parameter: data.parameter }));
+    return;
+  }
+  const blob = await response.blob();
+  const a = document.createElement('a');
+  a.href = URL.createObjectURL(blob);
+  a.download = state.file.replace(/\.in$/, '') + '.' + body.kind;
+  a.click();
+  setTimeout(() => URL.revokeObjectURL(a.href), 1000);
+}
+
+// ---- start ----
+
+async function loadMachine(file) {
+  state.file = file;
+  state.result = null;
+  sweepData = null;
+  $('error').hidden = true;
+  $('summary').textContent = '';
+  try {
+    const { data } = await api('/api/machine?file=' + encodeURIComponent(file));
+    buildValues(data);
+    state.editedAt = 0;
+    run();
+  } catch (err) {
+    failed(err);
+  }
+}
+
+async function loadList(chosen) {
+  const { data } = await api('/api/machines');
+  const select = $('machine');
+  select.textContent = '';
+  for (const name of data.machines) {
+    const o = document.createElement('option');
+    o.value = o.textContent = name;
+    select.append(o);
+  }
+  if (chosen && data.machines.includes(chosen)) select.value = chosen;
+  return select.value;
+}
+
+$('machine').addEventListener('change', () => loadMachine($('machine').value));
+for (const id of ['model', 'friction']) $(id).addEventListener('change', () => { state.editedAt = performance.now(); schedule(0); });
+$('converge').addEventListener('input', () => { state.editedAt = performance.now(); schedule(); });
+$('reset-all').addEventListener('click', () => { for (const name of Object.keys(state.changes)) resetValue(name); });
+$('save').addEventListener('click', save);
+$('download').addEventListener('click', download);
+$('sweep-form').addEventListener('submit', sweep);
+$('sweep-name').addEventListener('change', sweepDefaults);
+
+loadList(query.get('file')).then((first) => { if (first) loadMachine(first); })
+  .catch((err) => failed(err));
