@@ -199,6 +199,10 @@ CommandOptions parseCommandOptions(const std::vector<std::string>& args, bool sw
   app.add_flag("--no-plot", noPlot, "do not write the diagrams as PNG");
   if (!sweep) {
     app.add_option("--json", json, "also write the results as JSON")->type_name("FILE");
+    app.add_option("--traces", parsed.traces,
+                   "also write pressure, temperature, volume and mass flow per degree in SI "
+                   "units as CSV")
+        ->type_name("FILE.csv");
   } else {
     app.add_option("--samples", samples, "samples of the ranges (per grid point)")->type_name("N");
     app.add_option("--seed", seed, "seed of the samples (default 1)")->type_name("S");
@@ -213,7 +217,7 @@ CommandOptions parseCommandOptions(const std::vector<std::string>& args, bool sw
   const std::vector<std::string> sweepOnly = {"--samples", "--seed",   "--sampling",
                                               "--jobs",    "--table",  "--format",
                                               "--shard",   "--resume", "--keep-files"};
-  parseCommand(app, args, sweep ? std::vector<std::string>{"--json"} : sweepOnly);
+  parseCommand(app, args, sweep ? std::vector<std::string>{"--json", "--traces"} : sweepOnly);
 
   if (app.count("--model")) {
     o.model = choice<Model>(model, {{"it", Model::IT}, {"ad", Model::AD}, {"cht", Model::CHT}},
@@ -245,6 +249,9 @@ CommandOptions parseCommandOptions(const std::vector<std::string>& args, bool sw
   if (!sweep && app.count("--json")) {
     parsed.json = json;
     if (parsed.json.empty()) throw UsageError("--json needs a file name");
+  }
+  if (!sweep && app.count("--traces") && parsed.traces.empty()) {
+    throw UsageError("--traces needs a file name");
   }
   if (sweep) {
     if (app.count("--jobs")) parsed.jobs = static_cast<int>(parseCount(jobs, "--jobs", 1024));

@@ -14,6 +14,7 @@
 #include "platform/file_output.h"
 #include "quirvale/error.h"
 #include "quirvale/json.h"
+#include "quirvale/traces.h"
 
 namespace quirvale {
 namespace {
@@ -115,6 +116,7 @@ void printSummary(const Results& r, const CommandOptions& c, const std::filesyst
   std::string files = outStem.string() + ".out  " + outStem.string() + ".csv";
   if (o.plot) files += "  " + outStem.string() + ".png";
   if (!c.json.empty()) files += "  " + c.json;
+  if (!c.traces.empty()) files += "  " + c.traces;
   std::printf("files         %s\n", files.c_str());
 }
 
@@ -130,6 +132,18 @@ void requireRunOutputs(const CommandOptions& c, const std::filesystem::path& out
   if (!c.json.empty()) {
     requireOutputName("--json", c.json, OutputName::File);
     requireNotInput("--json", c.json, c.batch.inFile);
+  }
+  if (!c.traces.empty()) {
+    requireOutputName("--traces", c.traces, OutputName::File);
+    requireNotInput("--traces", c.traces, c.batch.inFile);
+    for (const char* ending : {".out", ".csv", ".png"}) {
+      const std::filesystem::path own = outStem.string() + ending;
+      if (sameFile(c.traces, own) ||
+          std::filesystem::path(c.traces).lexically_normal() == own.lexically_normal()) {
+        throw UsageError("--traces \"" + c.traces + "\" is one of the run's own files: give " +
+                         "another name");
+      }
+    }
   }
 }
 
@@ -170,6 +184,7 @@ int commandRun(const std::vector<std::string>& args) {
     return runBatch(machine, parsed.batch, clock, outputs, &progress);
   }();
   if (!parsed.json.empty()) outputs.write(parsed.json, resultsJson(results) + "\n");
+  if (!parsed.traces.empty()) outputs.write(parsed.traces, tracesCsv(results));
   outputs.commit();
   printSummary(results, parsed, outStem);
   return results.converged ? 0 : 1;
