@@ -36,8 +36,10 @@ Options take their value as --opt VALUE or --opt=VALUE; short ones as -m AD,
 Options of run and sweep:
   -m, --model IT|AD|CHT    gas-space model, any case (default AD)
   -f, --friction           calculate the flow-friction pressure drops
-  -r, --repeat N           N repetition calls of Ncyc revolutions, then the final one (default 1)
-  -c, --converge TOL       repeat until |dP/P| < TOL (at most --max-revolutions, default 10000)
+  -r, --repeat N           N repetition calls of Ncyc revolutions, then the final one
+                           (the dialogue's plan)
+  -c, --converge TOL       repeat until |dP/P| < TOL (at most --max-revolutions, default 10000);
+                           without --repeat or --converge: until |dP/P| < 1e-6
   --max-revolutions N      cap of revolutions for --converge
   -o, --out BASE           base name of the .out, .csv and .png files (default: the input's)
   -s, --set NAME=VALUE     change one value for this run, by name or LINE/COLUMN (repeatable);

@@ -180,9 +180,10 @@ CommandOptions parseCommandOptions(const std::vector<std::string>& args, bool sw
                  "plain (default), extended, or mechanisms: mechanical, exchangers, screens, "
                  "flow, appendix joined by commas (extended,-NAME leaves one out)")
       ->type_name("LOSSES");
-  app.add_option("-r,--repeat", repeat, "N repetition calls of Ncyc revolutions (default 1)")
+  app.add_option("-r,--repeat", repeat, "N repetition calls of Ncyc revolutions (the dialogue's plan)")
       ->type_name("N");
-  app.add_option("-c,--converge", converge, "repeat until |dP/P| < TOL")->type_name("TOL");
+  app.add_option("-c,--converge", converge, "repeat until |dP/P| < TOL (default 1e-6)")
+      ->type_name("TOL");
   app.add_option("--max-revolutions", maxRevolutions, "cap of revolutions for --converge")
       ->type_name("N");
   app.add_option("-o,--out", o.outBase, "base name of the .out, .csv and .png files")
@@ -290,6 +291,11 @@ CommandOptions parseCommandOptions(const std::vector<std::string>& args, bool sw
   o.inFile = inFile;
   if (app.count("--repeat") && o.converge) {
     throw UsageError("--repeat and --converge exclude each other");
+  }
+  if (!app.count("--repeat") && !o.converge) {
+    // Without a plan the cycle is repeated until it has settled.
+    o.converge = kDefaultTolerance;
+    o.defaultPlan = true;
   }
   if (o.inFile.extension() != ".in") throw UsageError("the input file must end in .in");
   if (sweep && parsed.samples == 0 && (app.count("--seed") || app.count("--sampling"))) {

@@ -85,9 +85,13 @@ void printSummary(const Results& r, const CommandOptions& c, const std::filesyst
   std::printf("mode          %s\n", modeLine(r).c_str());
   // The energy balance is (heats in - work out) / |work| of the ideal cycle.
   if (r.model != Model::IT) {
-    std::printf("revolutions   %g   dP/P %.3e   energy balance %.3e%s\n", r.revolutions,
+    static_assert(kDefaultTolerance == 1e-6, "the summary names the default tolerance");
+    const std::string plan =
+        o.defaultPlan ? "   (repeated until |dP/P| < 1e-6, the default; --repeat N for a fixed plan)"
+                      : "";
+    std::printf("revolutions   %g   dP/P %.3e   energy balance %.3e%s%s\n", r.revolutions,
                 r.dp_over_p, r.energy_balance,
-                r.converged ? "" : "   (NOT converged: revolution cap reached)");
+                r.converged ? "" : "   (NOT converged: revolution cap reached)", plan.c_str());
   } else {
     std::printf("energy balance %.3e\n", r.energy_balance);
   }
