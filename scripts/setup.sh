@@ -1,25 +1,35 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages that Quirvale needs to build, test and
-# draw, only those that are missing. Run as root or with sudo available.
+# draw, only those that are missing (with --build-only, those to build and
+# run the program and the Python module). Run as root or with sudo available.
 set -euo pipefail
 
-packages=(
-  g++ cmake make pkg-config git
-  libgtest-dev libgmock-dev libbenchmark-dev   # tests and benchmarks
+# Building and running the program and the Python module (start.sh, the
+# install step): scripts/setup.sh --build-only installs just these.
+build_packages=(
+  g++ cmake make pkg-config
   libtbb-dev nlohmann-json3-dev                # parallel designs of a study; JSON
   libcli11-dev                                 # command-line parser
+  libcpp-httplib-dev                           # quirvale serve: the web server
   libnlopt-cxx-dev libpagmo-dev                # optimisation: one objective; several (Pareto fronts)
   libpng-dev zlib1g-dev                        # diagrams written as PNG; gzip console fonts
   libsdl2-dev                                  # diagrams shown in a window
   console-setup-linux                          # 8 x 14 console font (PSF) for diagram text
+  pybind11-dev python3-dev                     # the Python module
+  python3-numpy python3-pandas python3-matplotlib python3-scipy
+)
+# Tests, benchmarks, fuzzing and the checks of CI (scripts/test.sh).
+test_packages=(
+  git
+  libgtest-dev libgmock-dev libbenchmark-dev   # tests and benchmarks
   xvfb x11-apps netpbm                         # window test on a virtual display (screenshot)
   clang libclang-rt-14-dev                     # libFuzzer target
   valgrind
-  pybind11-dev python3-dev                     # the Python module
-  python3-numpy python3-pandas python3-matplotlib python3-scipy python3-pytest python3-distributed
-  libcpp-httplib-dev                           # quirvale serve: the web server
+  python3-pytest python3-distributed
   chromium python3-websocket python3-pil       # the page's test in headless Chromium
 )
+packages=("${build_packages[@]}")
+if [ "${1:-}" != "--build-only" ]; then packages+=("${test_packages[@]}"); fi
 
 missing=()
 for p in "${packages[@]}"; do

@@ -1,12 +1,23 @@
 #!/usr/bin/env bash
-# Sets up, builds and starts Quirvale in the folder of the bundled example machines.
-# Each step says what it does; the build shows the compiler's progress.
+# Sets up and builds what the program and the Python module need, then starts
+# Quirvale in a work folder holding a copy of the example machines
+# ($QUIRVALE_WORK, default ~/quirvale-work); the repository stays as cloned.
+# Each step says what it does; the build shows the compiler's progress. The
+# tests and benchmarks are built by scripts/test.sh, in the same build.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
-echo "== 1/3 Checking the Debian packages (installing those that are missing)"
-bash "$here/scripts/setup.sh"
-echo "== 2/3 Building into $here/build (the first build takes a few minutes)"
-bash "$here/scripts/build.sh" "$here/build" -DQUIRVALE_WERROR=ON -DQUIRVALE_PYTHON=ON
-echo "== 3/3 Starting Quirvale in $here/examples"
-cd "$here/examples"
-exec "$here/build/quirvale" "$@"
+build=$here/build
+work=${QUIRVALE_WORK:-$HOME/quirvale-work}
+echo "== 1/3 Checking the Debian packages to build and run (installing those that are missing)"
+bash "$here/scripts/setup.sh" --build-only
+echo "== 2/3 Building the program and the Python module into $build"
+cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUIRVALE_PYTHON=ON >/dev/null
+cmake --build "$build" -j"$(nproc)" --target quirvale _quirvale
+echo "== 3/3 Starting $build/quirvale in $work (a copy of the examples)"
+mkdir -p "$work"
+# Machines already in the work folder are the user's: never overwritten.
+for f in "$here"/examples/*.in; do
+  [ -e "$work/$(basename "$f")" ] || cp "$f" "$work/"
+done
+cd "$work"
+exec "$build/quirvale" "$@"

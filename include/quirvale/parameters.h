@@ -26,6 +26,7 @@ struct Parameter {
   const char* meaning;     // one line for a person
   unsigned machine_types;  // MachineTypeBits of the machine types whose computation uses it
   bool code;               // a code or block number rather than a physical value
+  bool extended = false;   // read by the extended losses only (Options::losses)
 };
 
 // Every value of the data file, in item order: items 1 to 160, each once.

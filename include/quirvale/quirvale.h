@@ -8,3 +8,4 @@
 #include "quirvale/options.h"
 #include "quirvale/results.h"
 #include "quirvale/simulate.h"
+#include "quirvale/traces.h"

@@ -44,16 +44,18 @@ inline constexpr double kNtuCap = 1.0e6;
 // Pass limit of the wall-temperature iteration of the heat transfer.
 inline constexpr int kWallPassLimit = 1000;
 
-// Rejects, with an Error naming the field, the inputs that would make the
+// Rejects, with an Error naming the value as the parameter table names it
+// (and, given `items`, its data line and column), the inputs that would make the
 // analysis divide by zero: zero counts, lengths and areas of the elements the
 // machine type uses, a zero mechEffUp, a zero speed or mean pressure.
 // Friction-only fields are checked too when `friction` is set.
 // Call it before the heat loss.
-void checkAnalysisInputs(const MachineDescription& md, const GasProperties& gas, bool friction);
+void checkAnalysisInputs(const MachineDescription& md, const GasProperties& gas, bool friction,
+                         const DataItems* items = nullptr);
 
 // The fields that only the flow friction divides by (passage areas, tube
 // bores and counts, screen mesh and aperture). flowFriction calls it first.
-void checkFrictionInputs(const MachineDescription& md);
+void checkFrictionInputs(const MachineDescription& md, const DataItems* items = nullptr);
 
 // Mass flow rates through every passage and cell at crank step k (1..Ismp),
 // rebuilt from the working-space flows w(., k) and the pressure rate dP(k)

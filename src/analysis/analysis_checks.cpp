@@ -19,81 +19,119 @@ std::string numberText(double v) {
   return s.str();
 }
 
-// "ERROR: <field>(<index>) "<name>" = <value>: <rule>  !!"
-[[noreturn]] void fail(const std::string& field, int index, const std::string& name, double value,
-                       const std::string& rule) {
-  std::string text = "ERROR: " + field;
-  if (index > 0) text += "(" + std::to_string(index) + ")";
-  if (!name.empty()) text += " \"" + name + "\"";
-  text += " = " + numberText(value) + ": " + rule + "  !!";
+// The name of the block that holds component slot `c`: "heater",
+// "regenerator", "cooler", "b_cooler", "b_regenerator", "b_exchanger".
+std::string blockOf(int c) {
+  switch (c) {
+    case 2:
+      return "heater";
+    case 3:
+      return "regenerator";
+    case 4:
+      return "cooler";
+    case 8:
+      return "b_cooler";
+    case 9:
+      return "b_regenerator";
+    default:
+      return "b_exchanger";
+  }
+}
+
+std::string componentValue(int c, const char* exchanger, const char* regenerator) {
+  return blockOf(c) + "." + (isRegenerator(c) ? regenerator : exchanger);
+}
+
+std::string pistonValue(int p, const char* value) {
+  return "piston" + std::to_string(p) + "." + value;
+}
+
+std::string passageValue(int j, const char* value) {
+  static const char* const names[11] = {"",    "aEh", "arh", "arc", "acC", "aCp",
+                                        "pbC", "bCc", "brc", "brh", "bhE"};
+  return std::string("passage_") + names[j] + "." + value;
+}
+
+// "ERROR: <name> = <value> (<where>): <rule>  !!", with the value named as
+// the data file's parameter table names it and, when `items` are given, its
+// data line and column.
+[[noreturn]] void fail(const std::string& name, double value, const std::string& rule,
+                       const DataItems* items) {
+  std::string text = "ERROR: " + name + " = " + numberText(value);
+  if (items != nullptr) text += whereHeld(*items, name);
+  text += ": " + rule + "  !!";
   throw Error(text);
 }
 
-void requirePositive(const std::string& field, int index, const std::string& name, double value) {
-  if (!(value > 0)) fail(field, index, name, value, "must be above 0 for the loss analysis");
+void requirePositive(const std::string& name, double value, const DataItems* items) {
+  if (!(value > 0)) fail(name, value, "must be above 0 for the loss analysis", items);
 }
 
-void requireCells(const MachineDescription& md, int c) {
+void requireCells(const MachineDescription& md, int c, const DataItems* items) {
   if (ndivOf(md, c) < 1) {
-    fail("hxNdiv", c, md.hxName[c], md.hxNdiv[c], "at least one cell is needed");
+    fail(blockOf(c) + ".cells", md.hxNdiv[c], "at least one cell is needed", items);
   }
 }
 
 }  // namespace
 
-void checkFrictionInputs(const MachineDescription& md) {
-  for (int j = 1; j <= nbyOf(md); ++j) requirePositive("byA", j, md.byName[j], md.byA[j]);
+void checkFrictionInputs(const MachineDescription& md, const DataItems* items) {
+  for (int j = 1; j <= nbyOf(md); ++j) requirePositive(passageValue(j, "area"), md.byA[j], items);
   for (int c : componentsOf(md)) {
-    const std::string& name = md.hxName[c];
-    requireCells(md, c);
-    requirePositive("hxD", c, name, md.hxD[c]);
-    requirePositive("hxNum", c, name, md.hxNum[c]);
+    requireCells(md, c, items);
+    requirePositive(componentValue(c, "tube_bore", "diameter"), md.hxD[c], items);
+    requirePositive(componentValue(c, "tubes", "count"), md.hxNum[c], items);
     if (isRegenerator(c)) {
-      requirePositive("regMesh", c, name, md.regMesh[c]);
+      requirePositive(blockOf(c) + ".mesh", md.regMesh[c], items);
       const double pitchUm = 25.4 / md.regMesh[c] * 1000;
       if (!(md.regDw[c] < pitchUm)) {
-        fail("regDw", c, name, md.regDw[c],
-             "the wire must be thinner than the screen pitch " + numberText(pitchUm) + " um");
+        fail(blockOf(c) + ".wire_diameter", md.regDw[c],
+             "the wire must be thinner than the screen pitch " + numberText(pitchUm) + " um",
+             items);
       }
     }
   }
 }
 
-void checkAnalysisInputs(const MachineDescription& md, const GasProperties& gas, bool friction) {
+void checkAnalysisInputs(const MachineDescription& md, const GasProperties& gas, bool friction,
+                         const DataItems* items) {
   const std::string& type = md.machineType;
   if (type != "alpha" && type != "beta" && type != "gamma" && type != "vm") {
-    fail("typeCode", 0, "", md.typeCode, "the machine type must be 1, 2, 3 or 4");
+    fail("machine_type", md.typeCode, "the machine type must be 1, 2, 3 or 4", items);
   }
-  if (ismpOf(md) < 1) fail("Ismp", 0, "", md.Ismp, "at least one crank step is needed");
-  requirePositive("RPM", 0, "", md.RPM);
-  requirePositive("Pmean_MPa", 0, "", md.Pmean_MPa);
-  requirePositive("mechEffUp", 0, "", md.mechEffUp);
-  if (gas.Rgas == 0) fail("Rgas", 0, md.gasName, gas.Rgas, "the gas is not known");
+  if (ismpOf(md) < 1) {
+    fail("steps_per_revolution", md.Ismp, "at least one crank step is needed", items);
+  }
+  requirePositive("speed", md.RPM, items);
+  requirePositive("mean_pressure", md.Pmean_MPa, items);
+  requirePositive("mechanical_efficiency.up", md.mechEffUp, items);
+  if (gas.Rgas == 0) fail("gas", md.gasCode, "the gas is not known", items);
 
   // Heat loss: regenerator matrix; shuttle, pumping and conduction of the
   // piston of side a (and b for "vm").
   for (int c : componentsOf(md)) {
-    const std::string& name = md.hxName[c];
-    requireCells(md, c);
-    requirePositive("hxD", c, name, md.hxD[c]);
-    requirePositive("hxNum", c, name, md.hxNum[c]);
+    requireCells(md, c, items);
+    requirePositive(componentValue(c, "tube_bore", "diameter"), md.hxD[c], items);
+    requirePositive(componentValue(c, "tubes", "count"), md.hxNum[c], items);
     if (isRegenerator(c)) {
-      requirePositive("regDw", c, name, md.regDw[c]);
+      requirePositive(blockOf(c) + ".wire_diameter", md.regDw[c], items);
       const double phi = md.regPorosity[c];
-      if (!(phi > 0 && phi < 1)) fail("regPorosity", c, name, phi, "must lie between 0 and 1");
+      if (!(phi > 0 && phi < 1)) {
+        fail(blockOf(c) + ".porosity", phi, "must lie between 0 and 1", items);
+      }
     } else {
       // The wall temperature divides the heat by the mean k * Nu.
-      requirePositive("hxFheat", c, name, md.hxFheat[c]);
+      requirePositive(blockOf(c) + ".heat_transfer_factor", md.hxFheat[c], items);
     }
   }
   for (int p = 1; p <= (nwsOf(md) == 5 ? 2 : 1); ++p) {
-    requirePositive("pisD", p, "", md.pisD[p]);
-    requirePositive("pisLpis", p, "", md.pisLpis[p]);
-    requirePositive("pisRclr", p, "", md.pisRclr[p]);
+    requirePositive(pistonValue(p, "bore"), md.pisD[p], items);
+    requirePositive(pistonValue(p, "length"), md.pisLpis[p], items);
+    requirePositive(pistonValue(p, "radial_clearance"), md.pisRclr[p], items);
   }
-  requirePositive("pisStr", 1, "", md.pisStr[1]);
+  requirePositive(pistonValue(1, "stroke"), md.pisStr[1], items);
 
-  if (friction) checkFrictionInputs(md);
+  if (friction) checkFrictionInputs(md, items);
 }
 
 }  // namespace quirvale

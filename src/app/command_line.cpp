@@ -38,8 +38,10 @@ Options take their value as --opt VALUE or --opt=VALUE; short ones as -m AD,
 Options of run and sweep:
   -m, --model IT|AD|CHT    gas-space model, any case (default AD)
   -f, --friction           calculate the flow-friction pressure drops
-  -r, --repeat N           N repetition calls of Ncyc revolutions, then the final one (default 1)
-  -c, --converge TOL       repeat until |dP/P| < TOL (at most --max-revolutions, default 10000)
+  -r, --repeat N           N repetition calls of Ncyc revolutions, then the final one
+                           (the dialogue's plan)
+  -c, --converge TOL       repeat until |dP/P| < TOL (at most --max-revolutions, default 10000);
+                           without --repeat or --converge: until |dP/P| < 1e-6
   --max-revolutions N      cap of revolutions for --converge
   -o, --out BASE           base name of the .out, .csv and .png files (default: the input's)
   -s, --set NAME=VALUE     change one value for this run, by name or LINE/COLUMN (repeatable);
@@ -48,6 +50,8 @@ Options of run and sweep:
   --no-plot                do not write the diagrams as PNG
 Options of run:
   --json FILE              also write the results as JSON (names, SI units)
+  --traces FILE.csv        also write pressure, temperature, volume and mass flow of every
+                           working space per degree as CSV in SI units (Pa, K, m3, kg/s)
 Options of sweep:
   --set NAME=FROM:TO:STEP  grid over FROM, FROM+STEP, ... up to TO; NAME=a,b,c a list
   --set NAME=FROM:TO       a range sampled --samples times

@@ -183,9 +183,10 @@ CommandOptions parseCommandOptions(const std::vector<std::string>& args, bool sw
                  "plain (default), extended, or mechanisms: mechanical, exchangers, screens, "
                  "flow, appendix joined by commas (extended,-NAME leaves one out)")
       ->type_name("LOSSES");
-  app.add_option("-r,--repeat", repeat, "N repetition calls of Ncyc revolutions (default 1)")
+  app.add_option("-r,--repeat", repeat, "N repetition calls of Ncyc revolutions (the dialogue's plan)")
       ->type_name("N");
-  app.add_option("-c,--converge", converge, "repeat until |dP/P| < TOL")->type_name("TOL");
+  app.add_option("-c,--converge", converge, "repeat until |dP/P| < TOL (default 1e-6)")
+      ->type_name("TOL");
   app.add_option("--max-revolutions", maxRevolutions, "cap of revolutions for --converge")
       ->type_name("N");
   app.add_option("-o,--out", o.outBase, "base name of the .out, .csv and .png files")
@@ -204,6 +205,10 @@ CommandOptions parseCommandOptions(const std::vector<std::string>& args, bool sw
     // another command's own options are in `app` already
   } else if (!sweep) {
     app.add_option("--json", json, "also write the results as JSON")->type_name("FILE");
+    app.add_option("--traces", parsed.traces,
+                   "also write pressure, temperature, volume and mass flow per degree in SI "
+                   "units as CSV")
+        ->type_name("FILE.csv");
   } else {
     app.add_option("--samples", samples, "samples of the ranges (per grid point)")->type_name("N");
     app.add_option("--seed", seed, "seed of the samples (default 1)")->type_name("S");
@@ -220,7 +225,7 @@ CommandOptions parseCommandOptions(const std::vector<std::string>& args, bool sw
                                               "--shard",   "--resume", "--keep-files"};
   parseCommand(app, args,
                own != nullptr ? std::vector<std::string>{}
-               : sweep        ? std::vector<std::string>{"--json"}
+               : sweep        ? std::vector<std::string>{"--json", "--traces"}
                               : sweepOnly);
 
   if (app.count("--model")) {
@@ -253,6 +258,9 @@ CommandOptions parseCommandOptions(const std::vector<std::string>& args, bool sw
   if (!sweep && own == nullptr && app.count("--json")) {
     parsed.json = json;
     if (parsed.json.empty()) throw UsageError("--json needs a file name");
+  }
+  if (!sweep && own == nullptr && app.count("--traces") && parsed.traces.empty()) {
+    throw UsageError("--traces needs a file name");
   }
   if (sweep && own == nullptr) {
     if (app.count("--jobs")) parsed.jobs = static_cast<int>(parseCount(jobs, "--jobs", static_cast<double>(kMaxJobs)));
@@ -291,6 +299,11 @@ CommandOptions parseCommandOptions(const std::vector<std::string>& args, bool sw
   o.inFile = inFile;
   if (app.count("--repeat") && o.converge) {
     throw UsageError("--repeat and --converge exclude each other");
+  }
+  if (!app.count("--repeat") && !o.converge) {
+    // Without a plan the cycle is repeated until it has settled.
+    o.converge = kDefaultTolerance;
+    o.defaultPlan = true;
   }
   if (o.inFile.extension() != ".in") throw UsageError("the input file must end in .in");
   if (sweep && own == nullptr && parsed.samples == 0 && (app.count("--seed") || app.count("--sampling"))) {

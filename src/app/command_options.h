@@ -50,7 +50,8 @@ struct CommandOptions {
   BatchOptions batch;
   std::vector<ValueArgument> sets;
   std::vector<Tie> ties;
-  std::string json;  // run --json FILE
+  std::string json;    // run --json FILE
+  std::string traces;  // run --traces FILE.csv
 
   // sweep
   int jobs = 0;

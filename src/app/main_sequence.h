@@ -20,6 +20,10 @@ namespace quirvale {
 
 // Answers of a run given in advance (a batch run): no question is asked and
 // nothing but the summary is shown.
+// The tolerance on |dP/P| that run and sweep repeat the cycle to when
+// neither --repeat nor --converge is given.
+inline constexpr double kDefaultTolerance = 1e-6;
+
 struct BatchOptions {
   std::filesystem::path inFile;    // the machine file (*.in)
   Model model = Model::AD;         // "IT", "AD" or "CHT"
@@ -27,6 +31,7 @@ struct BatchOptions {
   int repeat = 1;                  // plain repetition calls before the final revolution
   std::optional<double> converge;  // repeat until |dP/P| < converge instead
   int maxRevolutions = 10000;      // cap of the revolutions integrated with converge
+  bool defaultPlan = false;        // converge is the command line's default, not asked for
   std::string outBase;             // base name of the outputs; default: the input's
   bool plot = true;                // write the diagrams as PNG
   ExtendedLosses losses;           // mechanisms of the extended losses ("AD", "CHT")

@@ -62,6 +62,18 @@ void requireDistinctOutputs(const std::vector<NamedOutput>& outputs) {
 void requireOutputName(const std::string& option, const std::string& value, OutputName kind) {
   const std::string problem = outputNameProblem(value, kind);
   if (!problem.empty()) throw UsageError(option + " \"" + value + "\" " + problem);
+  // Refused before anything is computed: the files could not be written.
+  const std::filesystem::path folder = std::filesystem::path(value).parent_path();
+  std::error_code ec;
+  if (!folder.empty() && !std::filesystem::is_directory(folder, ec)) {
+    if (std::filesystem::exists(folder, ec)) {
+      throw UsageError(option + " \"" + value + "\" is in \"" + folder.string() +
+                       "\", which is not a folder");
+    }
+    throw UsageError(option + " \"" + value + "\" is in the folder \"" + folder.string() +
+                     "\", which does not exist: make it first (mkdir -p " + folder.string() +
+                     ")");
+  }
 }
 
 void requireNotInput(const std::string& option, const std::filesystem::path& output,

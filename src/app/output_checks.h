@@ -28,7 +28,7 @@ std::string outputNameProblem(const std::string& path, OutputName kind);
 bool sameFile(const std::filesystem::path& output, const std::filesystem::path& input);
 
 // Throws UsageError "OPTION \"VALUE\" PROBLEM" when `value` cannot name an
-// output of that kind.
+// output of that kind, or when the folder it names does not exist.
 void requireOutputName(const std::string& option, const std::string& value, OutputName kind);
 
 // Throws UsageError "OPTION \"OUTPUT\" is the input file INPUT: ..." when

@@ -143,9 +143,10 @@ void printParameterMarkdown() {
   std::printf("| name | item | unit | meaning | machine types |\n");
   std::printf("|---|---:|---|---|---|\n");
   for (const Parameter& p : parameters()) {
-    const std::string types = p.machine_types == kAllTypeBits ? std::string("all")
-                              : p.machine_types == 0          ? std::string("none (not used)")
-                                                              : machineTypeNames(p.machine_types);
+    std::string types = p.machine_types == kAllTypeBits ? std::string("all")
+                        : p.machine_types == 0 ? std::string("none (not used by any model)")
+                                               : machineTypeNames(p.machine_types);
+    if (p.extended) types += " (used by the extended losses only)";
     std::string meaning = markdownText(p.meaning);
     if (p.code) meaning += " (code value)";
     std::printf("| `%s` | %d | %s | %s | %s |\n", p.name, p.item, markdownText(p.unit).c_str(),
@@ -182,8 +183,12 @@ int commandParams(const std::vector<std::string>& args) {
     }
     std::string meaning = p.meaning;
     if (knownType && (p.machine_types & typeBit) == 0) {
-      meaning += p.machine_types == 0 ? " [not used]"
-                                      : " [" + machineTypeNames(p.machine_types) + " only]";
+      meaning += p.machine_types == 0
+                     ? " [not used by any model]"
+                     : " [not used by any model here; " + machineTypeNames(p.machine_types) +
+                           " only]";
+    } else if (p.extended) {
+      meaning += " [used by the extended losses only]";
     }
     std::printf("%-36s %-9s %-14s %-8s %s\n", p.name, where.c_str(), value.c_str(), p.unit,
                 meaning.c_str());

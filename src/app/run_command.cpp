@@ -14,6 +14,7 @@
 #include "platform/file_output.h"
 #include "quirvale/error.h"
 #include "quirvale/json.h"
+#include "quirvale/traces.h"
 
 namespace quirvale {
 namespace {
@@ -88,9 +89,13 @@ void printSummary(const Results& r, const CommandOptions& c, const std::filesyst
   std::printf("mode          %s\n", modeLine(r).c_str());
   // The energy balance is (heats in - work out) / |work| of the ideal cycle.
   if (r.model != Model::IT) {
-    std::printf("revolutions   %g   dP/P %.3e   energy balance %.3e%s\n", r.revolutions,
+    static_assert(kDefaultTolerance == 1e-6, "the summary names the default tolerance");
+    const std::string plan =
+        o.defaultPlan ? "   (repeated until |dP/P| < 1e-6, the default; --repeat N for a fixed plan)"
+                      : "";
+    std::printf("revolutions   %g   dP/P %.3e   energy balance %.3e%s%s\n", r.revolutions,
                 r.dp_over_p, r.energy_balance,
-                r.converged ? "" : "   (NOT converged: revolution cap reached)");
+                r.converged ? "" : "   (NOT converged: revolution cap reached)", plan.c_str());
   } else {
     std::printf("energy balance %.3e\n", r.energy_balance);
   }
@@ -119,6 +124,7 @@ void printSummary(const Results& r, const CommandOptions& c, const std::filesyst
   std::string files = outStem.string() + ".out  " + outStem.string() + ".csv";
   if (o.plot) files += "  " + outStem.string() + ".png";
   if (!c.json.empty()) files += "  " + c.json;
+  if (!c.traces.empty()) files += "  " + c.traces;
   std::printf("files         %s\n", files.c_str());
 }
 
@@ -142,6 +148,18 @@ void requireRunOutputs(const CommandOptions& c, const std::filesystem::path& out
   if (c.batch.plot) outputs.push_back({"the diagram image " + stem + ".png", stem + ".png"});
   if (!c.json.empty()) outputs.push_back({"--json \"" + c.json + "\"", c.json});
   requireDistinctOutputs(outputs);
+  if (!c.traces.empty()) {
+    requireOutputName("--traces", c.traces, OutputName::File);
+    requireNotInput("--traces", c.traces, c.batch.inFile);
+    for (const char* ending : {".out", ".csv", ".png"}) {
+      const std::filesystem::path own = outStem.string() + ending;
+      if (sameFile(c.traces, own) ||
+          std::filesystem::path(c.traces).lexically_normal() == own.lexically_normal()) {
+        throw UsageError("--traces \"" + c.traces + "\" is one of the run's own files: give " +
+                         "another name");
+      }
+    }
+  }
 }
 
 }  // namespace
@@ -187,6 +205,7 @@ int commandRun(const std::vector<std::string>& args) {
     return runBatch(machine, parsed.batch, clock, outputs, &progress);
   }();
   if (!parsed.json.empty()) outputs.write(parsed.json, resultsJson(results) + "\n");
+  if (!parsed.traces.empty()) outputs.write(parsed.traces, tracesCsv(results));
   outputs.commit();
   printSummary(results, parsed, outStem);
   return results.converged ? 0 : 1;

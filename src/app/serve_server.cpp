@@ -346,6 +346,11 @@ struct DesignServer::Impl {
     if (member(body, "max_revolutions")) {
       d.batch.maxRevolutions = wholeNumberMember(body, "max_revolutions");
     }
+    if (member(body, "repeat") && member(body, "converge")) {
+      throw HttpError(400, "repeat and converge exclude each other", "repeat");
+    }
+    // Without a plan, as `run`: repeated until the cycle has settled.
+    if (!member(body, "repeat") && !d.batch.converge) d.batch.converge = kDefaultTolerance;
     return d;
   }
 

@@ -232,6 +232,44 @@ void requireDistinctSweepOutputs(const CommandOptions& parsed, const std::string
   }
 }
 
+// The value named `parameter` (a name or LINE/COLUMN) by its name.
+std::string nameOf(const Machine& machine, const std::string& parameter) {
+  const auto slash = parameter.find('/');
+  if (slash == std::string::npos) return parameter;
+  try {
+    return machine.nameAt(std::stoi(parameter.substr(0, slash)),
+                          std::stoi(parameter.substr(slash + 1)));
+  } catch (const std::exception&) {
+    return parameter;
+  }
+}
+
+// A mean pressure that varies while the buffer pressure stays where the file
+// has it puts every design but one at a pressure difference across its
+// pistons that the machine was not built for: the mechanical loss, and so
+// the shaft power, then follows that difference.
+void warnOfAFixedBufferPressure(const Machine& base, const Study& study) {
+  bool meanVaries = false;
+  bool bufferMoves = false;
+  auto note = [&](const std::string& parameter) {
+    const std::string name = nameOf(base, parameter);
+    meanVaries = meanVaries || name == "mean_pressure";
+    bufferMoves = bufferMoves || name == "buffer_pressure";
+  };
+  for (const Axis& a : study.grid) note(a.parameter);
+  for (const Range& r : study.ranges) note(r.parameter);
+  for (const Tie& t : study.ties) {
+    if (nameOf(base, t.target) == "buffer_pressure") bufferMoves = true;
+  }
+  if (meanVaries && !bufferMoves) {
+    std::fprintf(stderr,
+                 "quirvale: warning: mean_pressure varies while buffer_pressure stays at %g MPa; "
+                 "the shaft power of the designs then follows their pressure difference across "
+                 "the pistons (--tie buffer_pressure=mean_pressure keeps the two together)\n",
+                 base.get("buffer_pressure"));
+  }
+}
+
 }  // namespace
 
 int commandSweep(const std::vector<std::string>& args) {
@@ -250,6 +288,7 @@ int commandSweep(const std::vector<std::string>& args) {
     throw UsageError(e.what());
   }
   const DesignList& designs = *built;
+  warnOfAFixedBufferPressure(base, study);
 
   // The shard's slice of the designs: [first, last).
   const std::size_t total = designs.size();

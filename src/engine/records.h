@@ -71,4 +71,16 @@ void fillResults(const Records& run, Results& out);
 // Sets the mode, the energy balance and the warnings of filled results.
 void assessResults(Results& results);
 
+// The porosity [-] that `screens` woven screens of `mesh` wires per inch
+// and `wireUm` um wire give over a stack `lengthCm` long (packed tight,
+// one screen per two wire diameters, without a count or a length); 0
+// without mesh or wire.
+double screenPorosity(double mesh, double wireUm, double screens, double lengthCm);
+
+// Adds to the warnings of `results` the inputs that contradict each other
+// or ask the heat exchangers for implausible walls: a regenerator porosity
+// other than the one its screens pack to, a cooler wall below 0 C, a
+// heater wall far above its gas. `md` and `items` are the machine as read.
+void addInputWarnings(const MachineDescription& md, const DataItems& items, Results& results);
+
 }  // namespace quirvale

@@ -108,7 +108,7 @@ Results simulateDescription(const Machine& machine, const MachineRecord& read,
   r.gas = prepared.gas;
   r.geo = std::move(prepared.geo);
   r.der = prepared.der;
-  checkAnalysisInputs(r.md, r.gas, false);
+  checkAnalysisInputs(r.md, r.gas, options.friction, &read.dataItems);
 
   auto* steps = dynamic_cast<StepObserver*>(observer);
   if (steps != nullptr) steps->onPrepared(r);
@@ -249,8 +249,11 @@ Results simulateExtended(const Machine& machine, const MachineRecord& read, cons
 Results simulate(const Machine& machine, const Options& options, Observer* observer) {
   const MachineRecord& read = MachineAccess::record(machine);
   validateMachine(read.md, read.dataItems);
-  if (options.losses.any()) return simulateExtended(machine, read, options, observer);
-  return simulateDescription(machine, read, read.md, options, observer);
+  Results results = options.losses.any()
+                        ? simulateExtended(machine, read, options, observer)
+                        : simulateDescription(machine, read, read.md, options, observer);
+  addInputWarnings(read.md, read.dataItems, results);
+  return results;
 }
 
 }  // namespace quirvale

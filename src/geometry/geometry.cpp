@@ -2,6 +2,7 @@
 // three-point vertex refinement of a discrete extreme.
 #include "geometry/geometry.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -213,8 +214,20 @@ void computeGeometry(const MachineDescription& md, const Derived& der, Geometry&
     const double b = (geo.V(2, j) - gmin) + gN;   // displacer-piston distance
     const double c = (1 - a) - dN;                // displacer-bore part of the space
     if (geo.areaR > 1 && b < c) {
+      // The least gap that fits at this bottom gap, and the least bottom gap
+      // at this gap: the largest shortfall c - b over the half cycle.
+      double shortfall = 0;
+      for (int i = 0; i <= lastHalf; ++i) {
+        const double bi = (geo.V(2, i) - gmin) + gN;
+        const double ci = (1 - (geo.V(1, i) - geo.wsVcl[1])) - dN;
+        shortfall = std::max(shortfall, ci - bi);
+      }
+      const double needCm = shortfall * md.pisStr[1];
       throw Error(formatPicture("too small Gap.min    Correct Gap.min=##.###  DCG=##.###",
-                                md.gapMin, md.dispBottomGap));
+                                md.gapMin, md.dispBottomGap) +
+                  formatPicture(": the displacer would run into the piston; min_gap at least "
+                                "##.### cm, or displacer_bottom_gap at least ##.### cm",
+                                md.gapMin + needCm, md.dispBottomGap + needCm));
     }
     geo.V(2, j) = (b * geo.annR21 - (geo.areaR - 1) * c) + geo.wsVcl[2];
   }

@@ -1,12 +1,14 @@
 #include "input/machine_description.h"
 
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "common/constants.h"
 #include "geometry/geometry.h"
 #include "quirvale/error.h"
+#include "quirvale/parameters.h"
 #include "text/picture.h"
 
 namespace quirvale {
@@ -78,6 +80,16 @@ std::string whereFound(const DataItems& items, int k) {
 }
 
 }  // namespace
+
+std::string whereHeld(const DataItems& items, const std::string& name) {
+  const Parameter* p = findParameter(name);
+  if (p == nullptr || p->item > items.count) return "";
+  const auto k = static_cast<std::size_t>(p->item);
+  char text[80];
+  std::snprintf(text, sizeof text, " (data line %g, column %d)",
+                static_cast<double>(items.dataLine[k]), items.column[k]);
+  return text;
+}
 
 void mapMachineDescription(const DataItems& items, MachineDescription& md) {
   // Operating point and codes.

@@ -156,6 +156,11 @@ inline constexpr double kNcycMax = 100000;
 inline constexpr double kValueMin = 1e-30;
 inline constexpr double kValueMax = 1e30;
 
+// Where the file holds the value named `name` (a name of the parameter
+// table): " (data line 11, column 7)", or an empty text when the file does
+// not hold it or the name is not in the table.
+std::string whereHeld(const DataItems& items, const std::string& name);
+
 // Fills `md` from items 1..160 in the fixed layout of the data file: copies the
 // values (single-precision fields convert them), sets the names from the code
 // items, and derives Pmean, Pbuff, rps, gasName, Rsh, invGm1, gOverGm1,

@@ -32,8 +32,8 @@ class Table {
   const char* keep(std::string text) { return texts_.emplace_back(std::move(text)).c_str(); }
 
   void add(const std::string& name, const char* unit, const std::string& meaning, unsigned types,
-           bool code = false) {
-    rows.push_back({keep(name), ++item_, unit, keep(meaning), types, code});
+           bool code = false, bool extended = false) {
+    rows.push_back({keep(name), ++item_, unit, keep(meaning), types, code, extended});
   }
 
   void build();
@@ -57,14 +57,19 @@ void Table::build() {
     add(n + ".number", "-", "label of the piston block", kNone, true);
     add(n + ".bore", "cm", "D: bore" + of, kAll);
     add(n + ".stroke", "cm", "Str: stroke" + of, kAll);
-    add(n + ".rod_diameter", "cm", "Drod: rod diameter" + of, kAll);
+    // The rod of piston 1 narrows the space behind it where that space is a
+    // working space (beta, gamma, vm); the rod of piston 2 only in a vm.
+    add(n + ".rod_diameter", "cm", "Drod: rod diameter" + of, p == 1 ? kBeta | kGammaVm : kVm);
     add(n + ".crank_ratio", "-", "r/L: crank radius over con-rod length" + of + " (0 = harmonic)",
         kAll);
     add(n + ".phase", "deg", "Dlag: crank phase" + of, kAll);
-    add(n + ".length", "cm", "L.pis: length" + of, kAll);
+    // Length, clearance and wall enter the shuttle, pumping and conduction
+    // losses, which only the hot piston (piston 1) has; a vm has two.
+    const unsigned hot = p == 1 ? kAll : kVm;
+    add(n + ".length", "cm", "L.pis: length" + of, hot);
     add(n + ".radial_clearance", "cm", "R.clr: radial clearance between piston and cylinder" + of,
-        kAll);
-    add(n + ".wall_thickness", "cm", "Thick: cylinder wall thickness" + of, kAll);
+        hot);
+    add(n + ".wall_thickness", "cm", "Thick: cylinder wall thickness" + of, hot);
   }
 
   add("min_gap", "cm", "Gap.min: least gap between displacer and piston", kBeta);
@@ -184,21 +189,23 @@ void Table::build() {
   // factors; a file without that line reads them as 0.
   add("friction_law.constant", "W",
       "a: mechanical friction power a + b p + c N + d N^2, constant term (extended losses)",
-      kAll);
+      kAll, false, true);
   add("friction_law.pressure", "W/MPa",
-      "b: friction power per MPa of mean pressure p (extended losses)", kAll);
+      "b: friction power per MPa of mean pressure p (extended losses)", kAll,
+      false, true);
   add("friction_law.speed", "W/rpm", "c: friction power per rpm of speed N (extended losses)",
-      kAll);
+      kAll, false, true);
   add("friction_law.speed_squared", "W/rpm2",
-      "d: friction power per rpm^2 of speed N (extended losses)", kAll);
+      "d: friction power per rpm^2 of speed N (extended losses)", kAll,
+      false, true);
   add("heater.heated_length", "cm",
       "length of the heater tubes that exchanges heat with the wall; 0: the whole tube "
       "(extended losses)",
-      kAll);
+      kAll, false, true);
   add("cooler.cooled_length", "cm",
       "length of the cooler tubes that exchanges heat with the coolant; 0: the whole tube "
       "(extended losses)",
-      kAll);
+      kAll, false, true);
 }
 
 const Table& table() {

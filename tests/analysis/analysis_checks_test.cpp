@@ -22,23 +22,23 @@ struct BadInput {
 
 TEST(AnalysisChecks, RejectsFieldsThatDivideByZero) {
   const BadInput cases[] = {
-      {"alpha", false, [](auto& md) { md.mechEffUp = 0; }, "ERROR: mechEffUp = 0:"},
-      {"alpha", false, [](auto& md) { md.RPM = 0; }, "ERROR: RPM = 0:"},
-      {"alpha", false, [](auto& md) { md.hxNdiv[3] = 0.4f; }, "ERROR: hxNdiv(3) \"ar\" = 0.4:"},
-      {"alpha", false, [](auto& md) { md.hxNum[4] = 0; }, "ERROR: hxNum(4) \"ac\" = 0:"},
+      {"alpha", false, [](auto& md) { md.mechEffUp = 0; }, "ERROR: mechanical_efficiency.up = 0:"},
+      {"alpha", false, [](auto& md) { md.RPM = 0; }, "ERROR: speed = 0:"},
+      {"alpha", false, [](auto& md) { md.hxNdiv[3] = 0.4f; }, "ERROR: regenerator.cells = 0.4:"},
+      {"alpha", false, [](auto& md) { md.hxNum[4] = 0; }, "ERROR: cooler.tubes = 0:"},
       {"alpha", false, [](auto& md) { md.regPorosity[3] = 1; },
-       "ERROR: regPorosity(3) \"ar\" = 1:"},
-      {"alpha", false, [](auto& md) { md.regDw[3] = 0; }, "ERROR: regDw(3) \"ar\" = 0:"},
-      {"alpha", false, [](auto& md) { md.hxFheat[2] = 0; }, "ERROR: hxFheat(2) \"ah\" = 0:"},
-      {"alpha", false, [](auto& md) { md.pisRclr[1] = 0; }, "ERROR: pisRclr(1) = 0:"},
-      {"alpha", false, [](auto& md) { md.pisLpis[1] = 0; }, "ERROR: pisLpis(1) = 0:"},
-      {"vm", false, [](auto& md) { md.pisLpis[2] = 0; }, "ERROR: pisLpis(2) = 0:"},
-      {"vm", false, [](auto& md) { md.hxD[10] = 0; }, "ERROR: hxD(10) \"bh\" = 0:"},
-      {"alpha", false, [](auto& md) { md.machineType = ""; }, "ERROR: typeCode = 1:"},
+       "ERROR: regenerator.porosity = 1:"},
+      {"alpha", false, [](auto& md) { md.regDw[3] = 0; }, "ERROR: regenerator.wire_diameter = 0:"},
+      {"alpha", false, [](auto& md) { md.hxFheat[2] = 0; }, "ERROR: heater.heat_transfer_factor = 0:"},
+      {"alpha", false, [](auto& md) { md.pisRclr[1] = 0; }, "ERROR: piston1.radial_clearance = 0:"},
+      {"alpha", false, [](auto& md) { md.pisLpis[1] = 0; }, "ERROR: piston1.length = 0:"},
+      {"vm", false, [](auto& md) { md.pisLpis[2] = 0; }, "ERROR: piston2.length = 0:"},
+      {"vm", false, [](auto& md) { md.hxD[10] = 0; }, "ERROR: b_exchanger.tube_bore = 0:"},
+      {"alpha", false, [](auto& md) { md.machineType = ""; }, "ERROR: machine_type = 1:"},
       // Friction fields only when the friction is calculated.
-      {"gamma", true, [](auto& md) { md.byA[6] = 0; }, "ERROR: byA(6) \"by6\" = 0:"},
-      {"alpha", true, [](auto& md) { md.regMesh[3] = 0; }, "ERROR: regMesh(3) \"ar\" = 0:"},
-      {"alpha", true, [](auto& md) { md.regDw[3] = 127; }, "ERROR: regDw(3) \"ar\" = 127:"},
+      {"gamma", true, [](auto& md) { md.byA[6] = 0; }, "ERROR: passage_pbC.area = 0:"},
+      {"alpha", true, [](auto& md) { md.regMesh[3] = 0; }, "ERROR: regenerator.mesh = 0:"},
+      {"alpha", true, [](auto& md) { md.regDw[3] = 127; }, "ERROR: regenerator.wire_diameter = 127:"},
   };
   for (const BadInput& c : cases) {
     quirvale::Run run = makeRun(c.type);

@@ -178,18 +178,24 @@ TEST(Summary, ModeDecidesTheRatiosShown) {
     std::vector<std::string> shown, hidden;
   };
   const Case cases[] = {
-      {{"run", "alpha.in"},
+      {{"run", "alpha.in", "--repeat", "1"},
        "mode          engine:",
        {"EFF (-)       nl 0.5926"},
-       {"COPc", "warning"}},
-      {{"run", "vm.in"},
+       {"COPc", "warning", "the default"}},
+      {{"run", "vm.in", "--repeat", "1"},
        "mode          heat-driven cooler:",
        {"COPc (-)      nl 1.1126", "COPh (-)", "cold end     nl 860.3 W"},
        {"EFF", "warning"}},
-      {{"run", "alpha.in", "--set", "piston2.phase=0"},
+      {{"run", "alpha.in", "--set", "piston2.phase=0", "--repeat", "1"},
        "mode          none:",
        {"warning       neither engine nor cooler: work -587.5 W"},
        {"EFF", "COPc", "COPh"}},
+      // Without a plan the cycle settles: gamma's does not in one call.
+      {{"run", "gamma.in"},
+       "mode          engine:",
+       {"(repeated until |dP/P| < 1e-6, the default; --repeat N for a fixed plan)"},
+       {"has not settled", "warning"}},
+      {{"run", "gamma.in", "--repeat", "1"}, "mode          engine:", {"has not settled"}, {}},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args = c.args;
@@ -246,6 +252,33 @@ TEST(Sweep, DesignsEqualTheSingleRuns) {
     const auto lines = reportLines(f.read("single.out"));
     EXPECT_NEAR(number(row[wnlColumn]), numberAfter(lines[indexOf(lines, "    Wt= nl:")], "nl:"),
                 0.05);
+  }
+}
+
+// A sweep of the mean pressure under a buffer pressure that stays put says
+// so; a tie, or a sweep of something else, does not.
+TEST(Sweep, WarnsOfAMeanPressureVariedUnderAFixedBufferPressure) {
+  const Folder f("sweep_buffer");
+  const std::string warning = "warning: mean_pressure varies while buffer_pressure stays at 5 MPa";
+  struct Case {
+    std::vector<std::string> changes;
+    bool warned;
+  };
+  const Case cases[] = {
+      {{"--set", "mean_pressure=4,5"}, true},
+      {{"--set", "2/1=4:5"}, true},  // by LINE/COLUMN, sampled
+      {{"--set", "mean_pressure=4,5", "--tie", "buffer_pressure=mean_pressure"}, false},
+      {{"--set", "mean_pressure=4,5", "--set", "buffer_pressure=4,5"}, false},
+      {{"--set", "speed=1000,1500"}, false},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"sweep", "alpha.in", "--repeat", "1", "--no-plot",
+                                     "--samples", "2"};
+    if (c.changes[1].find(',') != std::string::npos) args.resize(5);  // a grid: no samples
+    args.insert(args.end(), c.changes.begin(), c.changes.end());
+    const ProcessResult r = f.run(args);
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(r.output.find(warning) != std::string::npos, c.warned) << c.changes[1] << r.output;
   }
 }
 

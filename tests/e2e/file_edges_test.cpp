@@ -194,7 +194,8 @@ const std::vector<Refusal>& refusals() {
        2,
        "--json \"r.json\" is the report alpha.out"},
       {"TableIsADesignsReport",
-       {},
+       // The reports folder exists from an earlier sweep.
+       [](const fs::path& d) { fs::create_directory(d / "alpha-sweep"); },
        {"sweep", "alpha.in", "--set", "speed=1000:1200:100", "--table", "alpha-sweep/design-0001.csv",
         "--keep-files"},
        2,

@@ -14,6 +14,7 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -163,7 +164,7 @@ TEST(Study, BrokenRowsAreComputedAgainByResumeAndRefusedByJoin) {
 TEST(Study, ResumeAndJoinRefuseATableOfAnotherSweep) {
   const Folder f("study_other_sweep");
   const std::vector<std::string> grid = {"--set", "speed=600:1500:300", "--set",
-                                         "mean_pressure=2,4", "--no-plot"};
+                                         "mean_pressure=2,4", "--no-plot", "--repeat", "1"};
   auto args = [&](const std::string& file, std::vector<std::string> extra) {
     std::vector<std::string> a = {"sweep", file};
     a.insert(a.end(), grid.begin(), grid.end());
@@ -315,6 +316,47 @@ TEST(Study, RunJsonRoundTripsThroughAJsonReader) {
   EXPECT_LT(std::fabs(j["energy_balance"].get<double>()), 1e-3);
 }
 
+// The traces in SI units: one row per degree, one column per quantity and
+// working space with its unit, the numbers of the JSON results (vm has the
+// connecting space " p", whose blank stays out of its headings).
+TEST(Study, TracesAreTheResultsArraysInSiUnits) {
+  const Folder f("study_traces");
+  const ProcessResult run = f.run(
+      {"run", "vm.in", "--traces", "vm-traces.csv", "--json", "vm.json", "--no-plot"});
+  ASSERT_EQ(run.status, 0) << run.output;
+  EXPECT_NE(run.output.find("vm-traces.csv"), std::string::npos) << run.output;
+  const auto j = nlohmann::json::parse(f.read("vm.json"));
+  const auto lines = crlfLines(f.read("vm-traces.csv")).lines;
+  ASSERT_EQ(lines.size(), 362u);  // the heading and degrees 0 to 360
+  EXPECT_EQ(lines[0].rfind("crank_angle_deg,aE_pressure_Pa,aE_temperature_K,aE_volume_m3,"
+                           "aE_mass_flow_kg_s,aC_pressure_Pa,",
+                           0),
+            0u)
+      << lines[0];
+  EXPECT_NE(lines[0].find(",p_volume_m3,"), std::string::npos) << lines[0];
+  const char* const quantities[4] = {"pressure", "temperature", "volume", "mass_flow"};
+  for (const int degree : {0, 90, 360}) {
+    std::vector<double> row;
+    std::string cell;
+    std::istringstream in(lines[static_cast<std::size_t>(degree) + 1]);
+    while (std::getline(in, cell, ',')) row.push_back(std::stod(cell));
+    ASSERT_EQ(row.size(), 1u + 5 * 4);
+    EXPECT_EQ(row[0], degree);
+    for (std::size_t s = 0; s < 5; ++s) {
+      for (std::size_t q = 0; q < 4; ++q) {
+        const double expected = j[quantities[q]][s][degree].get<double>();
+        EXPECT_NEAR(row[1 + 4 * s + q], expected, 1e-9 * std::fabs(expected) + 1e-300)
+            << quantities[q] << " of space " << s << " at " << degree;
+      }
+    }
+  }
+  // Names that would overwrite the run's own files or need a missing folder.
+  for (const char* name : {"vm.csv", "./vm.out", "none/t.csv"}) {
+    const ProcessResult bad = f.run({"run", "vm.in", "--traces", name, "--no-plot"});
+    EXPECT_EQ(bad.status, 2) << name << ": " << bad.output;
+  }
+}
+
 TEST(Study, ParamsListsEveryValueWhereTheFileHoldsIt) {
   const Folder f("study_params");
   const ProcessResult p = f.run({"params", "beta.in"});
@@ -329,7 +371,15 @@ TEST(Study, ParamsListsEveryValueWhereTheFileHoldsIt) {
             std::string::npos);
   EXPECT_EQ(speed[1], "2/2");
   EXPECT_EQ(speed[3], "rpm");
-  EXPECT_NE(p.output.find("[gamma vm only]"), std::string::npos);
+  EXPECT_NE(p.output.find("[not used by any model here; gamma vm only]"), std::string::npos);
+  // Values that no model of this machine type reads, and those of the
+  // extended losses, say so.
+  EXPECT_NE(lines[indexOf(lines, "piston2.radial_clearance ")].find("[not used by any model"),
+            std::string::npos);
+  EXPECT_NE(lines[indexOf(lines, "piston2.rod_diameter ")].find("[not used by any model"),
+            std::string::npos);
+  EXPECT_NE(lines[indexOf(lines, "cooler.cooled_length ")].find("[used by the extended losses only]"),
+            std::string::npos);
 }
 
 struct BadStudy {
@@ -373,7 +423,13 @@ INSTANTIATE_TEST_SUITE_P(
         BadStudy{{"sweep", "alpha.in", "--set", "speed=1:2:1", "--shard", "4/3"},
                  "K of --shard K/N must be at most N"},
         BadStudy{{"run", "alpha.in", "--tie", "buffer_pressure=mean_presure"}, "unknown parameter"},
-        BadStudy{{"join", "out.csv"}, "join needs OUT and at least one table"}));
+        BadStudy{{"join", "out.csv"}, "join needs OUT and at least one table"},
+        // Outputs into a folder that does not exist, refused before computing.
+        BadStudy{{"run", "alpha.in", "--out", "runs/x"},
+                 "--out \"runs/x\" is in the folder \"runs\", which does not exist"},
+        BadStudy{{"run", "alpha.in", "--json", "runs/x.json"}, "which does not exist"},
+        BadStudy{{"sweep", "alpha.in", "--set", "speed=1:2:1", "--table", "runs/t.csv"},
+                 "which does not exist"}));
 
 }  // namespace
 }  // namespace quirvale::test

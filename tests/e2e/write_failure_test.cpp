@@ -2,7 +2,8 @@
 // or written. The program must name the file, end with status 4 and never
 // show a file as written. A full disk is a symlink NAME.ext -> /dev/full
 // (works as root too, where a read-only folder would still be writable);
-// an impossible place is a folder that does not exist or is a file.
+// an impossible place is a folder that does not exist or is a file (the
+// command line refuses it before computing, the dialogue when it writes).
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -89,6 +90,15 @@ TEST_P(WriteFailure, RunCommandNamesTheFileAndStops) {
   std::vector<std::string> args = {"run", "alpha.in", "--friction"};
   if (*c.outBase != '\0') args.insert(args.end(), {"--out", c.outBase});
   const test::ProcessResult r = runProgram(QUIRVALE_EXE, args, dir, "", 60);
+  if (*c.outBase != '\0') {
+    // A place that cannot hold the files is refused before computing.
+    EXPECT_EQ(r.status, 2) << r.output;
+    EXPECT_NE(r.output.find("--out \"" + std::string(c.outBase) + "\" is in "), std::string::npos)
+        << r.output;
+    EXPECT_FALSE(fs::exists(dir / c.failing));
+    fs::remove_all(dir);
+    return;
+  }
   expectFailureReported(c, r, dir);
   // The summary, which lists the files written, is not printed.
   EXPECT_EQ(r.output.find("files "), std::string::npos) << r.output;

@@ -207,7 +207,7 @@ TEST(Simulate, ModeAndWarningsSayWhatTheMachineDoes) {
       {"alpha",
        {{"heater.temperature", -100}, {"expansion_space.temperature", -100}},
        MachineMode::CoolerOrHeatPump,
-       {}},
+       {"cooler (ac): its wall must be at -5.4 C"}},
       // A lukewarm engine: the gas gives work, the mechanism takes more.
       {"alpha",
        {{"heater.temperature", 200}, {"expansion_space.temperature", 200}},
@@ -228,6 +228,50 @@ TEST(Simulate, ModeAndWarningsSayWhatTheMachineDoes) {
     ASSERT_EQ(r.warnings.size(), c.warnings.size());
     for (std::size_t w = 0; w < r.warnings.size(); ++w) {
       EXPECT_NE(r.warnings[w].find(c.warnings[w]), std::string::npos) << r.warnings[w];
+    }
+  }
+}
+
+// Inputs that contradict each other, or ask a heat exchanger for a wall no
+// machine has, are warned about, naming the values as the user does; the
+// examples' inputs hold together (but beta's cooler, which needs a wall
+// below freezing).
+TEST(Simulate, InputWarningsNameTheValuesThatDisagree) {
+  struct Case {
+    const char* machine;
+    std::vector<std::pair<const char*, double>> sets;
+    std::vector<const char*> warnings;  // a part of each input warning, in order
+  };
+  const Case cases[] = {
+      {"alpha", {}, {}},
+      {"gamma", {}, {}},
+      {"vm", {}, {}},
+      {"beta", {}, {"cooler (ac): its wall must be at -"}},
+      // 250 screens of 200 mesh and 50 um over 2.5 cm pack to 0.691.
+      {"alpha",
+       {{"regenerator.porosity", 0.4}},
+       {"regenerator.porosity 0.4 (data line 19, column 8) differs from 0.691, the porosity "
+        "that regenerator.screens 250 (data line 19, column 7) screens"}},
+      {"alpha", {{"regenerator.porosity", 0.66}}, {}},  // within 5 %
+      {"vm", {{"b_regenerator.porosity", 0.75}}, {"b_regenerator.porosity 0.75"}},
+      // Screens packed tight: the count and length give the same porosity.
+      {"alpha", {{"regenerator.screens", 0}, {"regenerator.porosity", 0.6}}, {"packed tight"}},
+      {"alpha", {{"heater.length", 2}}, {"heater (ah): its wall must be at 1121.4 C to hold its gas at 650.0 C"}},
+  };
+  for (const Case& c : cases) {
+    Machine m = example(c.machine);
+    for (const auto& [name, value] : c.sets) m.set(name, value);
+    const Results r = simulate(m);
+    SCOPED_TRACE(c.machine + (c.sets.empty() ? std::string() : std::string(" ") + c.sets[0].first));
+    std::vector<std::string> found;
+    for (const std::string& w : r.warnings) {
+      if (w.find("porosity") != std::string::npos || w.find("wall must be") != std::string::npos) {
+        found.push_back(w);
+      }
+    }
+    ASSERT_EQ(found.size(), c.warnings.size()) << (found.empty() ? "" : found[0]);
+    for (std::size_t w = 0; w < found.size(); ++w) {
+      EXPECT_NE(found[w].find(c.warnings[w]), std::string::npos) << found[w];
     }
   }
 }

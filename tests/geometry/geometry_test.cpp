@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <vector>
 
 #include "geometry/machine_fixture.h"
@@ -107,7 +108,24 @@ TEST(Geometry, BetaGapTooSmallStopsWithMessage) {
     preparedRun(md);
     FAIL() << "no stop";
   } catch (const Error& e) {
-    EXPECT_STREQ(e.what(), "too small Gap.min    Correct Gap.min= 0.100  DCG= 1.000");
+    const std::string text = e.what();
+    EXPECT_EQ(text.rfind("too small Gap.min    Correct Gap.min= 0.100  DCG= 1.000: ", 0), 0u)
+        << text;
+    // The least gap and bottom gap named fit (rounded to 0.001 cm), less does not.
+    double gap = 0, bottom = 0;
+    ASSERT_EQ(std::sscanf(text.c_str() + text.find("min_gap at least"),
+                          "min_gap at least %lf cm, or displacer_bottom_gap at least %lf", &gap,
+                          &bottom),
+              2)
+        << text;
+    MachineDescription fits = md;
+    fits.gapMin = gap + 0.001;
+    EXPECT_NO_THROW(preparedRun(fits));
+    fits.gapMin = gap - 0.002;
+    EXPECT_THROW(preparedRun(fits), Error);
+    fits = md;
+    fits.dispBottomGap = bottom + 0.001;
+    EXPECT_NO_THROW(preparedRun(fits));
   }
   md.dispBottomGap = 4.5;  // the displacer leaves the bore completely: no collision
   EXPECT_NO_THROW(preparedRun(md));

@@ -51,6 +51,14 @@ TEST(Parameters, MachineTypesOfTheBlocks) {
       {"passage_bhE.volume", kVmBit},
       {"regenerator.porosity", kAllTypeBits},
       {"piston1.number", 0},
+      // Only the hot piston has shuttle, pumping and conduction losses, and
+      // a rod narrows a working space only behind piston 1 outside alpha.
+      {"piston1.radial_clearance", kAllTypeBits},
+      {"piston2.radial_clearance", kVmBit},
+      {"piston2.length", kVmBit},
+      {"piston2.wall_thickness", kVmBit},
+      {"piston1.rod_diameter", kBetaBit | kGammaBit | kVmBit},
+      {"piston2.rod_diameter", kVmBit},
   };
   for (const Case& c : cases) {
     const Parameter* p = findParameter(c.name);
@@ -77,6 +85,7 @@ TEST(Parameters, ExtendedLossValuesOnTheirDataLine) {
   }
   EXPECT_EQ(m.get("heater.heated_length"), 15.54);
   EXPECT_EQ(parameterHeading(*findParameter("friction_law.pressure")), "friction_law.pressure_W_MPa");
+  for (const Parameter& p : parameters()) EXPECT_EQ(p.extended, p.item > 160) << p.name;
 }
 
 // In every example, the name leads to the line and column that hold the
