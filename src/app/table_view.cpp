@@ -12,6 +12,7 @@
 #include "platform/png_output.h"
 #include "platform/raster_screen.h"
 #include "quirvale/error.h"
+#include "quirvale/parameters.h"
 #include "viewer/table_plot.h"
 
 namespace quirvale {
@@ -49,7 +50,12 @@ double value(const std::string& field) { return decimalNumber(field).value_or(NA
 
 std::size_t column(const std::vector<std::string>& header, const std::string& name,
                    const char* option, const std::filesystem::path& table) {
-  const auto it = std::find(header.begin(), header.end(), name);
+  auto it = std::find(header.begin(), header.end(), name);
+  // A value named as --set takes it: its column carries the unit too.
+  const Parameter* p = findParameter(name);
+  if (it == header.end() && p != nullptr) {
+    it = std::find(header.begin(), header.end(), parameterHeading(*p));
+  }
   if (it != header.end()) return static_cast<std::size_t>(it - header.begin());
   std::string names;
   for (const std::string& h : header) names += (names.empty() ? "" : " ") + h;
@@ -79,6 +85,8 @@ void renderTableToPng(const std::filesystem::path& table, const std::filesystem:
   if (y.empty()) y = "Wm_W";
   const std::size_t xc = column(header, x, "--x", table);
   const std::size_t yc = column(header, y, "--y", table);
+  x = header[xc];  // the column's own name, with its unit
+  y = header[yc];
 
   TablePlot plot;
   plot.title = table.filename().string();

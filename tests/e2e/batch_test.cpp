@@ -467,6 +467,13 @@ TEST(View, DrawsAResultOfASweepTable) {
             std::string::npos)
       << view.output;
   EXPECT_GT(fs::file_size(f.path / "t.png"), 1000u);
+  // A value named as --set names it, without the unit of its column.
+  const ProcessResult named =
+      f.run({"view", "t.csv", "--png", "n.png", "--x", "mean_pressure", "--y", "Wm_W"});
+  ASSERT_EQ(named.status, 0) << named.output;
+  EXPECT_NE(named.output.find("n.png: Wm_W over mean_pressure_MPa, 6 designs in 3 lines"),
+            std::string::npos)
+      << named.output;
   for (const std::vector<std::string>& bad :
        {std::vector<std::string>{"view", "t.csv", "--png", "u.png", "--x", "rpm"},
         std::vector<std::string>{"view", "t.csv"}}) {
