@@ -5,6 +5,7 @@
 // the fuzz target and the regression test of the inputs the fuzzer found.
 #pragma once
 
+#include <cfloat>
 #include <cmath>
 #include <cstddef>
 #include <exception>
@@ -224,7 +225,13 @@ inline std::string numberTextFault(const std::string& text) {
     for (char& c : normal) {
       if (c == 'D' || c == 'd') c = 'e';
     }
-    expected = std::isfinite(std::strtod(normal.c_str(), nullptr));
+    const double v = std::strtod(normal.c_str(), nullptr);
+    // Below the double range: a number whose digits are not all 0 but that
+    // reads as less than the smallest normal double (1e-400, 4.9e-324) is
+    // refused like one beyond it.
+    const std::string mantissa = normal.substr(0, normal.find_first_of("eE"));
+    const bool nonzero = mantissa.find_first_of("123456789") != std::string::npos;
+    expected = std::isfinite(v) && (std::fabs(v) >= DBL_MIN || !nonzero);
   }
   const std::optional<double> value = decimalNumber(text);
   const std::string quoted = "number text \"" + text + "\"";
