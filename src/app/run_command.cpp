@@ -80,7 +80,7 @@ void printSummary(const Results& r, const CommandOptions& c, const std::filesyst
       line += "   gas at";
       for (const ComponentResult& k : r.components) {
         if (k.regenerator) continue;
-        line += " " + k.name + " " + fixed(k.gas_temperature - 273.15, 1) + " C";
+        line += " " + k.name + " " + fixed(k.gas_temperature - T0K, 1) + " C";
       }
       line += " (" + std::to_string(r.exchanger_passes) + " passes)";
     }

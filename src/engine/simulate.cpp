@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 #include <memory>
 
@@ -172,12 +173,12 @@ Results simulateExtended(const Machine& machine, const MachineRecord& read, cons
   }
   md.screensGedeonWood = x.screens;
   md.appendixToHeater = x.appendix;
-  if (!x.exchangers) {
-    Results res = simulateDescription(machine, read, md, plain, observer);
+  auto described = [&](Results res) {
     res.losses = x;
     res.friction_law_power = frictionPower;
     return res;
-  }
+  };
+  if (!x.exchangers) return described(simulateDescription(machine, read, md, plain, observer));
 
   for (int c : {2, 4}) {
     if (md.hxHeatedL[c] > 0 && md.hxL[c] > 0) md.hxHeatedFraction[c] = md.hxHeatedL[c] / md.hxL[c];
@@ -239,9 +240,7 @@ Results simulateExtended(const Machine& machine, const MachineRecord& read, cons
       }
     }
   }
-  res.losses = x;
-  res.friction_law_power = frictionPower;
-  return res;
+  return described(std::move(res));
 }
 
 }  // namespace
