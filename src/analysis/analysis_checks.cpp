@@ -1,10 +1,10 @@
 // Input checks run before the loss analysis: every value below would make a
 // formula of the analysis divide by zero (or take a power of a negative
 // number) and print inf or nan as a result.
-#include <sstream>
 
 #include "analysis/analysis.h"
 #include "analysis/analysis_common.h"
+#include "common/message_number.h"
 #include "quirvale/error.h"
 
 namespace quirvale {
@@ -12,12 +12,6 @@ namespace quirvale {
 using namespace analysis_detail;
 
 namespace {
-
-std::string numberText(double v) {
-  std::ostringstream s;
-  s << v;
-  return s.str();
-}
 
 // The name of the block that holds component slot `c`: "heater",
 // "regenerator", "cooler", "b_cooler", "b_regenerator", "b_exchanger".
@@ -57,7 +51,7 @@ std::string passageValue(int j, const char* value) {
 // data line and column.
 [[noreturn]] void fail(const std::string& name, double value, const std::string& rule,
                        const DataItems* items) {
-  std::string text = "ERROR: " + name + " = " + numberText(value);
+  std::string text = "ERROR: " + name + " = " + messageNumber(value);
   if (items != nullptr) text += whereHeld(*items, name);
   text += ": " + rule + "  !!";
   throw Error(text);
@@ -86,7 +80,7 @@ void checkFrictionInputs(const MachineDescription& md, const DataItems* items) {
       const double pitchUm = 25.4 / md.regMesh[c] * 1000;
       if (!(md.regDw[c] < pitchUm)) {
         fail(blockOf(c) + ".wire_diameter", md.regDw[c],
-             "the wire must be thinner than the screen pitch " + numberText(pitchUm) + " um",
+             "the wire must be thinner than the screen pitch " + messageNumber(pitchUm, 6) + " um",
              items);
       }
     }

@@ -7,12 +7,12 @@
 // pressures are then placed so that the total gas mass (element weight =
 // volume / temperature) equals that at the common pressure P(k).
 #include <cmath>
-#include <sstream>
 
 #include "analysis/analysis.h"
 #include "analysis/analysis_common.h"
 #include "analysis/flow_friction_detail.h"
 #include "common/constants.h"
+#include "common/message_number.h"
 #include "quirvale/error.h"
 
 namespace quirvale {
@@ -236,12 +236,11 @@ void checkPressures(const AnalysisInput& run, const Friction& fr, int Ismp, int 
     for (int k = 1; k <= Ismp; ++k) {
       const double p = fr.Pws(i, k);
       if (p > 0 && std::isfinite(p)) continue;
-      std::ostringstream text;
-      text << "ERROR: flow friction: pressure of working space " << run.md.wsName[i] << " = "
-           << p / run.cs.Pm[1] * run.md.Pmean_MPa << " MPa at crank angle " << 360 * k / run.md.Ismp
-           << " deg: the pressure drops exceed the gas pressure (check the flow areas, bores, "
-              "F.fric and the speed)  !!";
-      throw Error(text.str());
+      throw Error("ERROR: flow friction: pressure of working space " + run.md.wsName[i] + " = " +
+                  messageNumber(p / run.cs.Pm[1] * run.md.Pmean_MPa, 6) + " MPa at crank angle " +
+                  messageNumber(360 * k / run.md.Ismp, 6) +
+                  " deg: the pressure drops exceed the gas pressure (check the flow areas, bores, "
+                  "F.fric and the speed)  !!");
     }
   }
 }

@@ -21,6 +21,7 @@
 #include "report/graphics_data_file.h"
 #include "report/input_echo.h"
 #include "report/results_report.h"
+#include "text/console.h"
 #include "text/picture.h"
 #include "text/print_channel.h"
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "common/constants.h"
+#include "common/message_number.h"
 #include "engine/records.h"
 
 namespace quirvale {
@@ -30,7 +31,7 @@ std::string text(const char* format, double a, double b = 0, double c = 0) {
 
 // "regenerator.porosity 0.4 (data line 19, column 8)"
 std::string named(const DataItems& items, const std::string& name, double value) {
-  return name + text(" %g", value) + whereHeld(items, name);
+  return name + " " + messageNumber(value) + whereHeld(items, name);
 }
 
 }  // namespace

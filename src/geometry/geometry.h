@@ -72,19 +72,13 @@ struct Derived {
   double VmaxVmin = 0;        // largest over smallest total gas volume
 };
 
-// Largest crank-step count a run accepts. The half-step arrays grow with
-// 2 * Ismp; at this size the crank-angle arrays of a vm machine take about
-// 40 MB and the crank angle is resolved to 0.0036 degrees, far below any
-// effect on the results.
-inline constexpr int kIsmpMax = 100000;
-
 // Checks the inputs that the geometry and the cycle divide by or take roots
 // of, before anything is computed: a known machine type, Ismp from 3 to
-// kIsmpMax (machine_description.h), bore and stroke of both pistons above 0, r/L of both pistons in
+// kIsmpMax (input/machine_description.h), bore and stroke of both pistons above 0, r/L of both pistons in
 // [0, 1) (r/L >= 1 would make the con-rod shorter than the crank radius),
 // clearance lengths and the connecting-space volume not negative, and at
-// least one cell in every component of the machine. Throws ProgramEnd
-// (kFailedCheck) with a message naming the field, its value and the rule.
+// least one cell in every component of the machine. Throws Error
+// with a message naming the field, its value and the rule.
 void checkGeometryInputs(const MachineDescription& md);
 
 // Piston kinematics and the working-space volumes V(i, j) and dV(i, j) at

@@ -5,6 +5,7 @@
 #include <set>
 #include <utility>
 
+#include "common/message_number.h"
 #include "input/field_reader.h"
 #include "quirvale/error.h"
 #include "text/picture.h"
@@ -80,12 +81,6 @@ std::string label(const Revision& r) {
   return text;
 }
 
-std::string trimmedNumber(double value) {
-  std::string text = numberToText(value);
-  if (!text.empty() && text.front() == ' ') text.erase(0, 1);
-  return text;
-}
-
 }  // namespace
 
 DataItems readDataLines(std::string_view fileText, RevisionList& revisions) {
@@ -131,17 +126,17 @@ std::vector<std::string> readingNotes(const DataItems& items, const RevisionList
     // An empty text (two slashes in a row) is 0 by the file's own rule.
     if (text.empty() || decimalNumber(text)) return;
     nonNumbers.push_back("Value " + std::to_string(column) + " of data line " +
-                         trimmedNumber(static_cast<double>(lineNo)) + " (line " +
+                         messageNumber(static_cast<double>(lineNo)) + " (line " +
                          std::to_string(textLine) + " of the file), \"" +
                          (text.size() > 40 ? text.substr(0, 40) + "..." : text) +
                          "\", is not a decimal number: read as " +
-                         trimmedNumber(items.item[static_cast<std::size_t>(n)]));
+                         messageNumber(items.item[static_cast<std::size_t>(n)]));
   });
 
   for (const Revision& r : revisions.entries) {
     if (r.applied) continue;
     std::string note =
-        "Revised data " + label(r) + " (value " + trimmedNumber(r.revValue) + ") not applied: ";
+        "Revised data " + label(r) + " (value " + messageNumber(r.revValue) + ") not applied: ";
     const bool wholeColumn =
         r.revDataNo >= 1 && r.revDataNo <= 1e6 && r.revDataNo == std::floor(r.revDataNo);
     const std::pair<float, int> at{r.revLine, wholeColumn ? static_cast<int>(r.revDataNo) : 0};
@@ -151,8 +146,8 @@ std::vector<std::string> readingNotes(const DataItems& items, const RevisionList
       note += "that value lies beyond the " + std::to_string(DataItems::kCapacity) +
               " values that are read";
     } else {
-      note += "no data line " + trimmedNumber(static_cast<double>(r.revLine)) +
-              " has a value in column " + trimmedNumber(r.revDataNo);
+      note += "no data line " + messageNumber(static_cast<double>(r.revLine)) +
+              " has a value in column " + messageNumber(r.revDataNo);
     }
     notes.push_back(note);
   }

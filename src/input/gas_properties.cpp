@@ -1,8 +1,8 @@
 #include "input/gas_properties.h"
 
 #include <cmath>
-#include <sstream>
 
+#include "common/message_number.h"
 #include "quirvale/error.h"
 
 namespace quirvale {
@@ -83,11 +83,9 @@ GasState evaluateGas(const GasProperties& gas, double Tgas) {
   // turn negative; Re^0.8 and Pr^0.4 of such values are not numbers.
   if (!(state.kGas > 0 && state.muGas > 0 && state.PrGas > 0) || !std::isfinite(state.kGas) ||
       !std::isfinite(state.muGas) || !std::isfinite(state.PrGas)) {
-    std::ostringstream text;
-    text << "ERROR: gas properties at T = " << Tgas
-         << " K lie outside the property table (conductivity, viscosity and Prandtl number must "
-            "be above 0): check the temperatures of the machine  !!";
-    throw Error(text.str());
+    throw Error("ERROR: gas properties at T = " + messageNumber(Tgas, 6) +
+                " K lie outside the property table (conductivity, viscosity and Prandtl number "
+                "must be above 0): check the temperatures of the machine  !!");
   }
   return state;
 }

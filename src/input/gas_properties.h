@@ -26,12 +26,12 @@ struct GasState {
 };
 
 // Selects the block of `gasName` ("H2", "He", "Ar", "N2", "Air").
-// An unknown name throws ProgramEnd (the data file's gas code was invalid).
+// An unknown name throws Error (the data file's gas code was invalid).
 GasProperties loadGas(const std::string& gasName);
 
 // Evaluates conductivity, viscosity and Prandtl number at Tgas [K]. A value
-// that is not above 0 (Tgas far outside the tables' range) ends the run
-// (ProgramEnd kFailedCheck) naming the temperature.
+// that is not above 0 (Tgas far outside the tables' range) throws Error
+// naming the temperature.
 GasState evaluateGas(const GasProperties& gas, double Tgas);
 
 }  // namespace quirvale

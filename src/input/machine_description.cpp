@@ -6,10 +6,9 @@
 #include <vector>
 
 #include "common/constants.h"
-#include "geometry/geometry.h"
+#include "common/message_number.h"
 #include "quirvale/error.h"
 #include "quirvale/parameters.h"
-#include "text/picture.h"
 
 namespace quirvale {
 
@@ -61,13 +60,6 @@ const char* hxNameOf(double code) {
 // Flow (or frontal) area of `num` bores of diameter `d`: d * PI * d * num / 4 [cm2].
 double boreArea(double d, double num) { return d * PI * d * num / 4; }
 
-// A number as a message shows it: the plain form without its leading blank.
-std::string shown(double value) {
-  std::string text = numberToText(value);
-  if (!text.empty() && text.front() == ' ') text.erase(0, 1);
-  return text;
-}
-
 // Where item k came from: "item 1 on data line 1, text line 27", or that the
 // file did not supply it.
 std::string whereFound(const DataItems& items, int k) {
@@ -75,7 +67,7 @@ std::string whereFound(const DataItems& items, int k) {
   if (k > items.count || items.textLine[k] == 0) {
     return text + ", not supplied by the data lines (read as 0)";
   }
-  return text + " on data line " + shown(static_cast<double>(items.dataLine[k])) + ", text line " +
+  return text + " on data line " + messageNumber(static_cast<double>(items.dataLine[k])) + ", text line " +
          std::to_string(items.textLine[k]);
 }
 
@@ -242,16 +234,16 @@ void validateExtendedValues(const MachineDescription& md, const DataItems& items
     const double values[3] = {md.fricB, md.fricC, md.fricD};
     for (int n = 0; n < 3; ++n) {
       if (values[n] >= 0) continue;
-      faults.push_back(std::string(names[n]) + " = " + shown(values[n]) + " (" +
+      faults.push_back(std::string(names[n]) + " = " + messageNumber(values[n]) + " (" +
                        whereFound(items, 162 + n) +
                        "): a friction coefficient of pressure or speed cannot be negative");
     }
     const double F = md.fricA + md.fricB * md.Pmean_MPa + md.fricC * md.RPM +
                      md.fricD * md.RPM * md.RPM;
     if (F < 0) {
-      faults.push_back("friction_law.constant = " + shown(md.fricA) + " (" +
+      faults.push_back("friction_law.constant = " + messageNumber(md.fricA) + " (" +
                        whereFound(items, 161) + "): the friction power a + b p + c N + d N^2 = " +
-                       shown(F) + " W at this mean pressure and speed; it cannot be negative");
+                       messageNumber(F) + " W at this mean pressure and speed; it cannot be negative");
     }
   }
   if (exchangers) {
@@ -260,17 +252,17 @@ void validateExtendedValues(const MachineDescription& md, const DataItems& items
       const int c = n == 0 ? 2 : 4;
       const double L = md.hxHeatedL[c];
       if (L >= 0 && L <= md.hxL[c]) continue;
-      faults.push_back(std::string(names[n]) + " = " + shown(L) + " (" +
+      faults.push_back(std::string(names[n]) + " = " + messageNumber(L) + " (" +
                        whereFound(items, 165 + n) + "): the heated length must lie between 0 " +
-                       "and the tube length " + shown(md.hxL[c]) + " cm");
+                       "and the tube length " + messageNumber(md.hxL[c]) + " cm");
     }
   }
   if (appendix) {
     for (int p = 1; p <= 2; ++p) {
       if (md.pisRclr[p] < md.pisD[p] / 2) continue;
       faults.push_back("piston" + std::to_string(p) + ".radial_clearance = " +
-                       shown(md.pisRclr[p]) + ": the radial clearance must be smaller than " +
-                       "half the bore " + shown(md.pisD[p]) + " cm");
+                       messageNumber(md.pisRclr[p]) + ": the radial clearance must be smaller than " +
+                       "half the bore " + messageNumber(md.pisD[p]) + " cm");
     }
   }
   if (faults.empty()) return;
@@ -283,26 +275,26 @@ void validateMachine(const MachineDescription& md, const DataItems& items) {
   std::vector<std::string> faults;
 
   if (md.gasName.empty()) {
-    faults.push_back("Gas code " + shown(md.gasCode) + " (" + whereFound(items, 6) +
+    faults.push_back("Gas code " + messageNumber(md.gasCode) + " (" + whereFound(items, 6) +
                      "): must be 1 He, 2 Ar, 3 H2, 4 N2 or 5 Air");
   }
   if (md.machineType.empty()) {
-    faults.push_back("Machine type code " + shown(md.typeCode) + " (" + whereFound(items, 7) +
+    faults.push_back("Machine type code " + messageNumber(md.typeCode) + " (" + whereFound(items, 7) +
                      "): must be 1 alpha, 2 beta, 3 gamma or 4 vm");
   }
   // The item as read, not its single-precision copy, decides whether Ismp is whole.
   const double ismp = at(items, 1);
   if (!(std::isfinite(ismp) && ismp == std::floor(ismp) && ismp >= 3 &&
         ismp <= static_cast<double>(kIsmpMax))) {
-    faults.push_back("Ismp = " + shown(ismp) + " (" + whereFound(items, 1) +
+    faults.push_back("Ismp = " + messageNumber(ismp) + " (" + whereFound(items, 1) +
                      "): the crank-angle steps per cycle must be a whole number from 3 to " +
-                     shown(static_cast<double>(kIsmpMax)));
+                     messageNumber(static_cast<double>(kIsmpMax)));
   }
   // The revolution counter is single precision: beyond 2^24 it stops
   // counting and the integration would never end.
   if (!(md.Ncyc >= 1 && md.Ncyc <= kNcycMax)) {
-    faults.push_back("Ncyc = " + shown(static_cast<double>(md.Ncyc)) + " (" + whereFound(items, 2) +
-                     "): from 1 to " + shown(kNcycMax) +
+    faults.push_back("Ncyc = " + messageNumber(static_cast<double>(md.Ncyc)) + " (" + whereFound(items, 2) +
+                     "): from 1 to " + messageNumber(kNcycMax) +
                      " cycles must be integrated per repetition request");
   }
 
@@ -320,10 +312,10 @@ void validateMachine(const MachineDescription& md, const DataItems& items) {
       // A fractional count would give the cell loops (to Ndiv) and the cell
       // arrays (round(Ndiv) cells) different numbers of cells.
       if (ndiv >= 1 && ndiv <= kNdivLimit && ndiv == std::floor(ndiv)) continue;
-      faults.push_back("Ndiv = " + shown(static_cast<double>(ndiv)) + " of component " +
+      faults.push_back("Ndiv = " + messageNumber(static_cast<double>(ndiv)) + " of component " +
                        names[slots[s].c] + " (" + whereFound(items, slots[s].item) +
                        "): the number of cells must be a whole number from 1 to " +
-                       shown(kNdivLimit));
+                       messageNumber(kNdivLimit));
     }
   }
 
@@ -333,8 +325,8 @@ void validateMachine(const MachineDescription& md, const DataItems& items) {
     const double v = items.item[k];
     const double size = std::fabs(v);
     if (v == 0 || (size >= kValueMin && size <= kValueMax)) continue;
-    faults.push_back("Value " + shown(v) + " (" + whereFound(items, k) + "): a value must be 0 " +
-                     "or between " + shown(kValueMin) + " and " + shown(kValueMax) + " in size");
+    faults.push_back("Value " + messageNumber(v) + " (" + whereFound(items, k) + "): a value must be 0 " +
+                     "or between " + messageNumber(kValueMin) + " and " + messageNumber(kValueMax) + " in size");
   }
 
   if (faults.empty()) return;

@@ -145,6 +145,12 @@ struct MachineDescription {
   bool isVm() const { return Nws == 5; }
 };
 
+// Largest crank-step count a run accepts. The half-step arrays grow with
+// 2 * Ismp; at this size the crank-angle arrays of a vm machine take about
+// 40 MB and the crank angle is resolved to 0.0036 degrees, far below any
+// effect on the results.
+inline constexpr int kIsmpMax = 100000;
+
 // Largest cell count of a component accepted (the cell tables hold 11 rows of
 // the largest count).
 inline constexpr double kNdivLimit = 100000;
@@ -169,9 +175,9 @@ std::string whereHeld(const DataItems& items, const std::string& name);
 // its numbers 0. Nothing is validated here (see validateMachine).
 void mapMachineDescription(const DataItems& items, MachineDescription& md);
 
-// Ends the run with ProgramEnd(kFailedCheck) when the machine cannot be
+// Throws Error when the machine cannot be
 // simulated: gas code not 1..5, type code not 1..4, Ismp not a whole number
-// from 3 to kIsmpMax (geometry/geometry.h), Ncyc not from 1 to kNcycMax, a cell count hxNdiv
+// from 3 to kIsmpMax, Ncyc not from 1 to kNcycMax, a cell count hxNdiv
 // of a component the machine uses not a whole number from 1 to kNdivLimit, or
 // a value that is neither 0 nor between kValueMin and kValueMax in size. The
 // message names every fault found, with its value, item number and data line.

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "common/index.h"
+#include "text/console.h"
 #include "text/picture.h"
 
 namespace quirvale {

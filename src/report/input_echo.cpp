@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "text/console.h"
 #include "text/picture.h"
 
 namespace quirvale {

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "common/constants.h"
+#include "text/console.h"
 #include "text/picture.h"
 
 namespace quirvale {

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "text/print_channel.h"
+
 namespace quirvale {
 
 // Foreground colours of the 16-colour console palette used by the program.
@@ -33,6 +35,18 @@ class Console {
   virtual void bell() = 0;
   // Reads one typed line without its line end; nullopt at end of input.
   virtual std::optional<std::string> readLine() = 0;
+};
+
+// The console as a print channel.
+class ConsoleChannel : public PrintChannel {
+ public:
+  explicit ConsoleChannel(Console& console) : console_(console) {}
+  void write(std::string_view text) override { console_.write(text); }
+  void endLine() override { console_.endLine(); }
+  bool isOpen() const override { return true; }
+
+ private:
+  Console& console_;
 };
 
 }  // namespace quirvale

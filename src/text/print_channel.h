@@ -6,7 +6,6 @@
 #include <string>
 #include <string_view>
 
-#include "text/console.h"
 
 namespace quirvale {
 
@@ -21,18 +20,6 @@ class PrintChannel {
   virtual void endLine() = 0;
   // False for a channel with nothing open behind it (whatever it gets is discarded).
   virtual bool isOpen() const = 0;
-};
-
-// The console as a print channel.
-class ConsoleChannel : public PrintChannel {
- public:
-  explicit ConsoleChannel(Console& console) : console_(console) {}
-  void write(std::string_view text) override { console_.write(text); }
-  void endLine() override { console_.endLine(); }
-  bool isOpen() const override { return true; }
-
- private:
-  Console& console_;
 };
 
 // A channel with nothing open behind it: discards everything, never fails.

@@ -39,7 +39,7 @@ struct DiagramData {
 // included) and extra rows are ignored; a number is the
 // leading decimal number of its field (an overflow mark such as 1.234%e+1
 // reads as 1.234).
-// Throws ProgramEnd (kFailedCheck), naming `fileName`, when the fourth line
+// Throws Error, naming `fileName`, when the fourth line
 // does not begin with the "Nws =" label or the column names do not begin with
 // "deg" (not a graphics data file), or when the count is not 2, 4 or 5.
 DiagramData readDiagramData(std::istream& in, const std::string& fileName);
