@@ -239,25 +239,18 @@ Options makeOptions(const std::string& model, bool friction, std::optional<int> 
   }
   o.friction = friction;
   if (repeat && converge) throw py::value_error("repeat and converge exclude each other");
-  if (repeat) {
-    if (*repeat < 1 || *repeat > 1000000) throw py::value_error("repeat must be from 1 to 10^6");
-    o.repeat = *repeat;
-  }
-  if (converge) {
-    if (!(*converge > 0)) throw py::value_error("converge must be a tolerance above 0");
-    o.tolerance = *converge;
-  }
-  if (maxRevolutions < 1 || maxRevolutions > 1000000) {
-    throw py::value_error("max_revolutions must be from 1 to 10^6");
-  }
+  if (repeat) o.repeat = *repeat;
+  o.tolerance = converge;
   o.max_revolutions = maxRevolutions;
   try {
     o.losses = lossesFromText(losses);
+    o.check();
   } catch (const Error& e) {
-    throw py::value_error(e.what());
-  }
-  if (o.losses.any() && o.model == Model::IT) {
-    throw py::value_error("losses \"" + losses + "\" need the model \"AD\" or \"CHT\", not \"IT\"");
+    if (e.field().empty()) throw py::value_error(e.what());
+    // The option as the caller names it: the tolerance is `converge` here.
+    const std::string name = e.field() == "tolerance" ? "converge" : e.field();
+    const std::string value = e.field() == "losses" ? "\"" + losses + "\"" : e.value();
+    throw py::value_error(name + " = " + value + ": " + e.rule());
   }
   return o;
 }
@@ -339,13 +332,22 @@ PYBIND11_MODULE(_quirvale, m) {
 
   static py::exception<Error> error(m, "Error");
   static py::exception<WriteError> writeError(m, "WriteError", error.ptr());
+  error.attr("field") = "";  // what an Error raised without parts shows
+  error.attr("value") = "";
+  error.attr("rule") = "";
   py::register_exception_translator([](std::exception_ptr p) {
     try {
       if (p) std::rethrow_exception(p);
     } catch (const WriteError& e) {
       writeError(e.what());
     } catch (const Error& e) {
-      error(e.what());
+      // The exception carries the error's parts as attributes `field`,
+      // `value` and `rule` (empty texts for a failure not tied to one value).
+      py::object raised = py::reinterpret_borrow<py::object>(error.ptr())(e.what());
+      raised.attr("field") = e.field();
+      raised.attr("value") = e.value();
+      raised.attr("rule") = e.rule();
+      PyErr_SetObject(error.ptr(), raised.ptr());
     }
   });
 
@@ -395,8 +397,8 @@ PYBIND11_MODULE(_quirvale, m) {
       .def(
           "__setitem__",
           [](PyMachine&, const std::string& name, bool value) {
-            throw Error(name + " = " + (value ? "True" : "False") +
-                        ": a value is a number (or its text), not True or False");
+            throw Error(name, value ? "True" : "False",
+                        "a value is a number (or its text), not True or False");
           },
           py::arg("name"), py::arg("value"))
       .def("copy", [](const PyMachine& self) { return PyMachine(self); })

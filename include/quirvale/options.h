@@ -82,6 +82,17 @@ struct Options {
 
   // Mechanisms of loss beside the model's own ("AD" and "CHT" only).
   ExtendedLosses losses;
+
+  // Throws Error naming the member, its value and the rule when a member is
+  // out of range: `repeat` and `max_revolutions` whole numbers from 1 to
+  // kMaxRepetitions, a `tolerance` above 0 and finite, extended losses only
+  // with "AD" or "CHT". simulate() checks its options; front ends call this
+  // to refuse a setting before anything is computed.
+  void check() const;
 };
+
+// Most repetition calls, and most revolutions of a converged run: far below
+// 2^24, where the single-precision revolution counter would stop counting.
+inline constexpr long kMaxRepetitions = 1000000;
 
 }  // namespace quirvale

@@ -86,6 +86,15 @@ def test_errors_name_the_field():
         quirvale.simulate(m)
     with pytest.raises(ValueError):
         quirvale.simulate(example("alpha"), model="XX")
+    m = example("alpha")
+    m["regenerator.cells"] = 0.5
+    with pytest.raises(quirvale.Error) as caught:
+        quirvale.simulate(m)
+    error = caught.value
+    assert (error.field, error.value) == ("regenerator.cells", "0.5")
+    assert error.rule.startswith("the number of cells must be a whole number")
+    with pytest.raises(ValueError, match=r"converge = 0: must be above 0"):
+        quirvale.simulate(example("alpha"), converge=0)
 
 
 def test_number_texts_are_read_as_the_data_file_and_set_read_them():

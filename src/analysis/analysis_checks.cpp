@@ -54,7 +54,7 @@ std::string passageValue(int j, const char* value) {
   std::string text = "ERROR: " + name + " = " + messageNumber(value);
   if (items != nullptr) text += whereHeld(*items, name);
   text += ": " + rule + "  !!";
-  throw Error(text);
+  throw Error(text, name, messageNumber(value), rule);
 }
 
 void requirePositive(const std::string& name, double value, const DataItems* items) {

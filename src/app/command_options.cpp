@@ -6,7 +6,9 @@
 #include <cmath>
 #include <cstdio>
 #include <initializer_list>
+#include <map>
 
+#include "app/main_sequence.h"
 #include "common/edit_distance.h"
 #include "input/field_reader.h"
 #include "quirvale/error.h"
@@ -30,6 +32,14 @@ std::uint64_t parseCount(const std::string& text, const std::string& what, doubl
                      text + "\"");
   }
   return static_cast<std::uint64_t>(v);
+}
+
+// A whole number as an option gives it. Its range is the rule of the option
+// it sets (Options::check); a value far beyond any range is held at 1e9.
+long wholeNumber(const std::string& text, const std::string& what) {
+  const double v = parseNumber(text, what);
+  if (v != std::floor(v)) throw UsageError(what + " must be a whole number: \"" + text + "\"");
+  return static_cast<long>(std::clamp(v, -1e9, 1e9));
 }
 
 // "PARAMETER=VALUE".
@@ -238,18 +248,11 @@ CommandOptions parseCommandOptions(const std::vector<std::string>& args, bool sw
     } catch (const Error& e) {
       throw UsageError(std::string("--losses: ") + e.what());
     }
-    if (o.losses.any() && o.model == Model::IT) {
-      throw UsageError("--losses " + losses + " needs the model AD or CHT, not IT");
-    }
   }
-  if (app.count("--repeat")) o.repeat = static_cast<int>(parseCount(repeat, "--repeat"));
-  if (app.count("--converge")) {
-    const double tol = parseNumber(converge, "--converge");
-    if (!(tol > 0)) throw UsageError("--converge needs a tolerance above 0");
-    o.converge = tol;
-  }
+  if (app.count("--repeat")) o.repeat = static_cast<int>(wholeNumber(repeat, "--repeat"));
+  if (app.count("--converge")) o.converge = parseNumber(converge, "--converge");
   if (app.count("--max-revolutions")) {
-    o.maxRevolutions = static_cast<int>(parseCount(maxRevolutions, "--max-revolutions"));
+    o.maxRevolutions = static_cast<int>(wholeNumber(maxRevolutions, "--max-revolutions"));
   }
   if (app.count("--out") && o.outBase.empty()) throw UsageError("--out needs a base name");
   for (const std::string& s : sets) parsed.sets.push_back(parseSet(s));
@@ -304,6 +307,20 @@ CommandOptions parseCommandOptions(const std::vector<std::string>& args, bool sw
     // Without a plan the cycle is repeated until it has settled.
     o.converge = kDefaultTolerance;
     o.defaultPlan = true;
+  }
+  try {
+    simulationOptions(o).check();
+  } catch (const Error& e) {
+    // The option and the text that set the member the rule refuses.
+    const std::map<std::string, std::pair<const char*, const std::string*>> given = {
+        {"repeat", {"--repeat", &repeat}},
+        {"tolerance", {"--converge", &converge}},
+        {"max_revolutions", {"--max-revolutions", &maxRevolutions}},
+        {"losses", {"--losses", &losses}}};
+    const auto at = given.find(e.field());
+    if (at == given.end()) throw UsageError(e.what());
+    throw UsageError(std::string(at->second.first) + " " + e.rule() + ": \"" + *at->second.second +
+                     "\"");
   }
   if (o.inFile.extension() != ".in") throw UsageError("the input file must end in .in");
   if (sweep && own == nullptr && parsed.samples == 0 && (app.count("--seed") || app.count("--sampling"))) {

@@ -1,8 +1,10 @@
 // The loss model of the options as a text and back.
 #include <cctype>
+#include <cmath>
 #include <string>
 #include <string_view>
 
+#include "common/message_number.h"
 #include "quirvale/error.h"
 #include "quirvale/options.h"
 
@@ -77,6 +79,22 @@ ExtendedLosses lossesFromText(std::string_view text) {
     start = comma + 1;
   }
   return losses;
+}
+
+void Options::check() const {
+  const std::string whole = "must be a whole number from 1 to " + std::to_string(kMaxRepetitions);
+  if (repeat < 1 || repeat > kMaxRepetitions) throw Error("repeat", std::to_string(repeat), whole);
+  if (tolerance && !(*tolerance > 0 && std::isfinite(*tolerance))) {
+    throw Error("tolerance", messageNumber(*tolerance), "must be above 0");
+  }
+  if (max_revolutions < 1 || max_revolutions > kMaxRepetitions) {
+    throw Error("max_revolutions", std::to_string(max_revolutions), whole);
+  }
+  if (losses.any() && model == Model::IT) {
+    throw Error("the extended losses need the model AD or CHT: \"IT\" holds every working space "
+                "at its wall temperature and has no cycle to couple them to",
+                "losses", lossesName(losses), "need the model AD or CHT, not IT");
+  }
 }
 
 }  // namespace quirvale

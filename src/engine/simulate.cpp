@@ -152,10 +152,6 @@ constexpr double kCouplingLooseTolerance = 1e-4;
 Results simulateExtended(const Machine& machine, const MachineRecord& read, const Options& options,
                          Observer* observer) {
   const ExtendedLosses& x = options.losses;
-  if (options.model == Model::IT) {
-    throw Error("the extended losses need the model AD or CHT: \"IT\" holds every working space "
-                "at its wall temperature and has no cycle to couple them to");
-  }
   validateExtendedValues(read.md, read.dataItems, x.mechanical, x.exchangers, x.appendix);
   MachineDescription md = read.md;
   Options plain = options;
@@ -246,6 +242,7 @@ Results simulateExtended(const Machine& machine, const MachineRecord& read, cons
 }  // namespace
 
 Results simulate(const Machine& machine, const Options& options, Observer* observer) {
+  options.check();
   const MachineRecord& read = MachineAccess::record(machine);
   validateMachine(read.md, read.dataItems);
   Results results = options.losses.any()

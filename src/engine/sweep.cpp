@@ -251,9 +251,8 @@ Machine DesignList::machine(const std::vector<double>& v) const {
 
 void checkJobs(long long jobs, std::string_view shown) {
   if (jobs < 1 || jobs > kMaxJobs) {
-    throw Error("jobs = " + (shown.empty() ? std::to_string(jobs) : std::string(shown)) +
-                ": the number of threads must be a whole number from 1 to " +
-                std::to_string(kMaxJobs));
+    throw Error("jobs", shown.empty() ? std::to_string(jobs) : std::string(shown),
+                "the number of threads must be a whole number from 1 to " + std::to_string(kMaxJobs));
   }
 }
 

@@ -223,9 +223,40 @@ void mapMachineDescription(const DataItems& items, MachineDescription& md) {
   md.hxHeatedL[4] = at(items, 166);
 }
 
+namespace {
+
+// The faults found in a data file, one message line each; the error thrown
+// carries the parts of the first.
+class Faults {
+ public:
+  // A line "LINE" about the value `field` (as the parameter table names it)
+  // whose text is `value`, breaking `rule`.
+  void add(std::string line, std::string field, std::string value, std::string rule) {
+    if (lines_.empty()) {
+      field_ = std::move(field);
+      value_ = std::move(value);
+      rule_ = std::move(rule);
+    }
+    lines_.push_back(std::move(line));
+  }
+  // Throws Error "HEADING" with one indented line per fault, if there is any.
+  void throwIfAny(const std::string& heading) const {
+    if (lines_.empty()) return;
+    std::string message = heading;
+    for (const std::string& line : lines_) message += "\n  " + line;
+    throw Error(message, field_, value_, rule_);
+  }
+
+ private:
+  std::vector<std::string> lines_;
+  std::string field_, value_, rule_;  // parts of the first fault
+};
+
+}  // namespace
+
 void validateExtendedValues(const MachineDescription& md, const DataItems& items,
                             bool mechanical, bool exchangers, bool appendix) {
-  std::vector<std::string> faults;
+  Faults faults;
   if (mechanical) {
     // A friction power cannot fall with pressure or speed; the constant may
     // be negative (a fit's intercept) as long as the sum stays positive.
@@ -234,16 +265,19 @@ void validateExtendedValues(const MachineDescription& md, const DataItems& items
     const double values[3] = {md.fricB, md.fricC, md.fricD};
     for (int n = 0; n < 3; ++n) {
       if (values[n] >= 0) continue;
-      faults.push_back(std::string(names[n]) + " = " + messageNumber(values[n]) + " (" +
-                       whereFound(items, 162 + n) +
-                       "): a friction coefficient of pressure or speed cannot be negative");
+      const std::string rule = "a friction coefficient of pressure or speed cannot be negative";
+      faults.add(std::string(names[n]) + " = " + messageNumber(values[n]) + " (" +
+                     whereFound(items, 162 + n) + "): " + rule,
+                 names[n], messageNumber(values[n]), rule);
     }
     const double F = md.fricA + md.fricB * md.Pmean_MPa + md.fricC * md.RPM +
                      md.fricD * md.RPM * md.RPM;
     if (F < 0) {
-      faults.push_back("friction_law.constant = " + messageNumber(md.fricA) + " (" +
-                       whereFound(items, 161) + "): the friction power a + b p + c N + d N^2 = " +
-                       messageNumber(F) + " W at this mean pressure and speed; it cannot be negative");
+      const std::string rule = "the friction power a + b p + c N + d N^2 = " + messageNumber(F) +
+                               " W at this mean pressure and speed; it cannot be negative";
+      faults.add("friction_law.constant = " + messageNumber(md.fricA) + " (" +
+                     whereFound(items, 161) + "): " + rule,
+                 "friction_law.constant", messageNumber(md.fricA), rule);
     }
   }
   if (exchangers) {
@@ -252,50 +286,57 @@ void validateExtendedValues(const MachineDescription& md, const DataItems& items
       const int c = n == 0 ? 2 : 4;
       const double L = md.hxHeatedL[c];
       if (L >= 0 && L <= md.hxL[c]) continue;
-      faults.push_back(std::string(names[n]) + " = " + messageNumber(L) + " (" +
-                       whereFound(items, 165 + n) + "): the heated length must lie between 0 " +
-                       "and the tube length " + messageNumber(md.hxL[c]) + " cm");
+      const std::string rule = "the heated length must lie between 0 and the tube length " +
+                               messageNumber(md.hxL[c]) + " cm";
+      faults.add(std::string(names[n]) + " = " + messageNumber(L) + " (" +
+                     whereFound(items, 165 + n) + "): " + rule,
+                 names[n], messageNumber(L), rule);
     }
   }
   if (appendix) {
     for (int p = 1; p <= 2; ++p) {
       if (md.pisRclr[p] < md.pisD[p] / 2) continue;
-      faults.push_back("piston" + std::to_string(p) + ".radial_clearance = " +
-                       messageNumber(md.pisRclr[p]) + ": the radial clearance must be smaller than " +
-                       "half the bore " + messageNumber(md.pisD[p]) + " cm");
+      const std::string field = "piston" + std::to_string(p) + ".radial_clearance";
+      const std::string rule =
+          "the radial clearance must be smaller than half the bore " + messageNumber(md.pisD[p]) + " cm";
+      faults.add(field + " = " + messageNumber(md.pisRclr[p]) + ": " + rule, field,
+                 messageNumber(md.pisRclr[p]), rule);
     }
   }
-  if (faults.empty()) return;
-  std::string message = "The extended losses cannot be applied:";
-  for (const std::string& fault : faults) message += "\n  " + fault;
-  throw Error(message);
+  faults.throwIfAny("The extended losses cannot be applied:");
 }
 
 void validateMachine(const MachineDescription& md, const DataItems& items) {
-  std::vector<std::string> faults;
+  Faults faults;
 
   if (md.gasName.empty()) {
-    faults.push_back("Gas code " + messageNumber(md.gasCode) + " (" + whereFound(items, 6) +
-                     "): must be 1 He, 2 Ar, 3 H2, 4 N2 or 5 Air");
+    const std::string rule = "must be 1 He, 2 Ar, 3 H2, 4 N2 or 5 Air";
+    faults.add("Gas code " + messageNumber(md.gasCode) + " (" + whereFound(items, 6) + "): " + rule,
+               "gas", messageNumber(md.gasCode), rule);
   }
   if (md.machineType.empty()) {
-    faults.push_back("Machine type code " + messageNumber(md.typeCode) + " (" + whereFound(items, 7) +
-                     "): must be 1 alpha, 2 beta, 3 gamma or 4 vm");
+    const std::string rule = "must be 1 alpha, 2 beta, 3 gamma or 4 vm";
+    faults.add("Machine type code " + messageNumber(md.typeCode) + " (" + whereFound(items, 7) +
+                   "): " + rule,
+               "machine_type", messageNumber(md.typeCode), rule);
   }
   // The item as read, not its single-precision copy, decides whether Ismp is whole.
   const double ismp = at(items, 1);
   if (!(std::isfinite(ismp) && ismp == std::floor(ismp) && ismp >= 3 &&
         ismp <= static_cast<double>(kIsmpMax))) {
-    faults.push_back("Ismp = " + messageNumber(ismp) + " (" + whereFound(items, 1) +
-                     "): the crank-angle steps per cycle must be a whole number from 3 to " +
-                     messageNumber(static_cast<double>(kIsmpMax)));
+    const std::string rule = "the crank-angle steps per cycle must be a whole number from 3 to " +
+                             messageNumber(static_cast<double>(kIsmpMax));
+    faults.add("Ismp = " + messageNumber(ismp) + " (" + whereFound(items, 1) + "): " + rule,
+               "steps_per_revolution", messageNumber(ismp), rule);
   }
   // The revolution counter is single precision: beyond 2^24 it stops
   // counting and the integration would never end.
   if (!(md.Ncyc >= 1 && md.Ncyc <= kNcycMax)) {
-    faults.push_back("Ncyc = " + messageNumber(static_cast<double>(md.Ncyc)) + " (" + whereFound(items, 2) +
-                     "): from 1 to " + messageNumber(kNcycMax) +
-                     " cycles must be integrated per repetition request");
+    const std::string rule = "from 1 to " + messageNumber(kNcycMax) +
+                             " cycles must be integrated per repetition request";
+    const std::string value = messageNumber(static_cast<double>(md.Ncyc));
+    faults.add("Ncyc = " + value + " (" + whereFound(items, 2) + "): " + rule,
+               "revolutions_per_call", value, rule);
   }
 
   // Cell counts of the components the machine uses (group 2, and group 8 for vm).
@@ -307,15 +348,19 @@ void validateMachine(const MachineDescription& md, const DataItems& items) {
     const Slot slots[6] = {{2, 60}, {3, 87}, {4, 66}, {8, 72}, {9, 96}, {10, 78}};
     const int lastSlot = md.isVm() ? 6 : 3;
     const char* const names[11] = {"", "", "ah", "ar", "ac", "", "", "", "bc", "br", "bh"};
+    const char* const blocks[11] = {"",       "",      "heater", "regenerator", "cooler", "", "",
+                                    "",       "b_cooler", "b_regenerator", "b_exchanger"};
     for (int s = 0; s < lastSlot; ++s) {
       const float ndiv = md.hxNdiv[slots[s].c];
       // A fractional count would give the cell loops (to Ndiv) and the cell
       // arrays (round(Ndiv) cells) different numbers of cells.
       if (ndiv >= 1 && ndiv <= kNdivLimit && ndiv == std::floor(ndiv)) continue;
-      faults.push_back("Ndiv = " + messageNumber(static_cast<double>(ndiv)) + " of component " +
-                       names[slots[s].c] + " (" + whereFound(items, slots[s].item) +
-                       "): the number of cells must be a whole number from 1 to " +
-                       messageNumber(kNdivLimit));
+      const std::string rule =
+          "the number of cells must be a whole number from 1 to " + messageNumber(kNdivLimit);
+      const std::string value = messageNumber(static_cast<double>(ndiv));
+      faults.add("Ndiv = " + value + " of component " + names[slots[s].c] + " (" +
+                     whereFound(items, slots[s].item) + "): " + rule,
+                 std::string(blocks[slots[s].c]) + ".cells", value, rule);
     }
   }
 
@@ -325,14 +370,13 @@ void validateMachine(const MachineDescription& md, const DataItems& items) {
     const double v = items.item[k];
     const double size = std::fabs(v);
     if (v == 0 || (size >= kValueMin && size <= kValueMax)) continue;
-    faults.push_back("Value " + messageNumber(v) + " (" + whereFound(items, k) + "): a value must be 0 " +
-                     "or between " + messageNumber(kValueMin) + " and " + messageNumber(kValueMax) + " in size");
+    const std::string rule = "a value must be 0 or between " + messageNumber(kValueMin) + " and " +
+                             messageNumber(kValueMax) + " in size";
+    faults.add("Value " + messageNumber(v) + " (" + whereFound(items, k) + "): " + rule,
+               "item " + std::to_string(k), messageNumber(v), rule);
   }
 
-  if (faults.empty()) return;
-  std::string message = "The data file cannot be simulated:";
-  for (const std::string& fault : faults) message += "\n  " + fault;
-  throw Error(message);
+  faults.throwIfAny("The data file cannot be simulated:");
 }
 
 }  // namespace quirvale

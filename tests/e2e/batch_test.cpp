@@ -389,7 +389,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "unknown option \"--json\" (not an option of quirvale sweep)"},
         BadLine{{"run", "alpha.in", "--repeat", "0"}, "--repeat must be a whole number"},
         BadLine{{"run", "alpha.in", "--repeat", "2.5"}, "--repeat must be a whole number"},
-        BadLine{{"run", "alpha.in", "--converge", "0"}, "--converge needs a tolerance above 0"},
+        BadLine{{"run", "alpha.in", "--converge", "0"}, "--converge must be above 0: \"0\""},
         BadLine{{"run", "alpha.in", "--converge", "x"}, "not a number for --converge"},
         BadLine{{"run", "alpha.in", "--repeat", "2", "--converge", "1e-6"},
                 "--repeat and --converge exclude each other"},

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <sstream>
 #include <string>
 
@@ -95,9 +96,11 @@ TEST(Simulate, ObserverStopsTheRepetition) {
 
 TEST(Simulate, ToleranceAndRevolutionCap) {
   Options options;
-  options.tolerance = 0.0;  // never met: |dP/P| < 0 is false
+  // Not met in 12 revolutions by the beta example (the alpha example's
+  // pressure repeats exactly within them).
+  options.tolerance = std::numeric_limits<double>::denorm_min();
   options.max_revolutions = 12;
-  const Results r = simulate(example("alpha"), options);
+  const Results r = simulate(example("beta"), options);
   EXPECT_FALSE(r.converged);
   EXPECT_EQ(r.revolutions, 15 + 1);  // three calls of 5 reach the cap of 12
 }
@@ -126,6 +129,53 @@ TEST(Simulate, InvalidMachineNamesTheField) {
   EXPECT_THROW(m.set(2, 9, 5), Error);  // no value in that column
   EXPECT_TRUE(m.changes().empty());
   EXPECT_THROW(Machine::fromFile("no/such/machine.in"), Error);
+}
+
+TEST(Simulate, ErrorsCarryTheValueTheRuleRefuses) {
+  struct Case {
+    const char* what;
+    Options options;
+    Machine machine;
+    const char* field;
+    const char* value;
+    const char* rule;
+  };
+  const auto with = [](auto change) {
+    Options o;
+    change(o);
+    return o;
+  };
+  Machine noGas = example("alpha");
+  noGas.set(3, 1, 7);
+  Machine fewCells = example("alpha");
+  fewCells.set("regenerator.cells", 0.5);
+  const Case cases[] = {
+      {"repeat", with([](Options& o) { o.repeat = 0; }), example("alpha"), "repeat", "0",
+       "must be a whole number from 1 to 1000000"},
+      {"tolerance", with([](Options& o) { o.tolerance = std::nan(""); }), example("alpha"),
+       "tolerance", "*", "must be above 0"},
+      {"cap", with([](Options& o) { o.max_revolutions = 2000000; }), example("alpha"),
+       "max_revolutions", "2000000", "must be a whole number from 1 to 1000000"},
+      {"losses", with([](Options& o) {
+         o.model = Model::IT;
+         o.losses.screens = true;
+       }),
+       example("alpha"), "losses", "screens", "need the model AD or CHT, not IT"},
+      {"file", Options{}, noGas, "gas", "7", "must be 1 He, 2 Ar, 3 H2, 4 N2 or 5 Air"},
+      {"cells", Options{}, fewCells, "regenerator.cells", "0.5",
+       "the number of cells must be a whole number from 1 to 100000"},
+  };
+  for (const Case& c : cases) {
+    try {
+      simulate(c.machine, c.options);
+      ADD_FAILURE() << "no Error for " << c.what;
+    } catch (const Error& e) {
+      EXPECT_EQ(e.field(), c.field) << c.what;
+      EXPECT_EQ(e.value(), c.value) << c.what;
+      EXPECT_EQ(e.rule(), c.rule) << c.what;
+    }
+  }
+  EXPECT_NO_THROW(Options{}.check());
 }
 
 TEST(Simulate, HeadlineFiguresInSiUnits) {
