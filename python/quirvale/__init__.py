@@ -13,6 +13,7 @@ them (the data file's own: MPa, rpm, cm, C, ...); results are in SI units
 
 from __future__ import annotations
 
+import json
 from typing import Iterable, Mapping, Sequence
 
 from ._quirvale import Error, Machine, Results, WriteError, number_from_text, parameters
@@ -23,7 +24,7 @@ __all__ = ["Error", "WriteError", "Machine", "Results", "number_from_text", "par
            "Optimum"]
 
 
-def simulate(machine: Machine, model: str = "AD", friction: bool = False,
+def simulate(machine: Machine, *, model: str = "AD", friction: bool = False,
              converge: float | None = None, repeat: int | None = None,
              max_revolutions: int = 10000, losses: str = "plain") -> Results:
     """Simulates one machine.
@@ -43,19 +44,43 @@ def simulate(machine: Machine, model: str = "AD", friction: bool = False,
                                losses)
 
 
+# The per-degree arrays, which to_dict() gives as numpy arrays (rows: the
+# working spaces) where to_json() has nested lists.
+_ARRAYS = ("crank_angle", "pressure", "temperature", "volume", "mass_flow")
+
+
 def _results_to_dict(r: Results) -> dict:
-    """Every figure of the results as plain Python values and numpy arrays."""
-    names = ["machine", "machine_type", "connection", "gas", "model", "friction", "speed",
-             "mean_pressure", "revolutions", "dp_over_p", "converged", "indicated_power",
-             "indicated_power_friction", "shaft_power", "heat_input", "heat_ambient",
-             "heat_cold", "efficiency", "cop_cooling", "cop_heating", "friction_loss_ratio",
-             "mechanical_loss_ratio", "losses", "friction_law_power", "exchanger_passes",
-             "space_names", "crank_angle", "pressure", "temperature",
-             "volume", "mass_flow", "spaces", "components", "sides"]
-    return {name: getattr(r, name) for name in names}
+    """Every figure of the results under the names and nesting of
+    ``to_json()`` (the one description of the results), the per-degree
+    arrays as numpy arrays, and ``space_names``."""
+    out = json.loads(r.to_json())
+    for name in _ARRAYS:
+        out[name] = getattr(r, name)
+    out["space_names"] = r.space_names
+    return out
+
+
+def _json_member(name: str):
+    return property(lambda r: json.loads(r.to_json())[name],
+                    doc=f"``{name}`` of to_json(), as plain Python values.")
+
+
+def _results_repr(r: Results) -> str:
+    if r.model == "IT":
+        settled = "closed form"
+    else:
+        settled = (f"{'converged' if r.converged else 'not converged'} after "
+                   f"{r.revolutions:g} revolutions")
+    return (f"<Results {r.machine} ({r.machine_type}, {r.gas}, {r.model}"
+            f"{', friction' if r.friction else ''}): shaft {r.shaft_power:.6g} W, "
+            f"net efficiency {r.efficiency['net2']:.4g}, {settled}>")
 
 
 Results.to_dict = _results_to_dict
+Results.__repr__ = _results_repr
+for _name in ("convergence", "applicable_ratios", "units"):
+    if not hasattr(Results, _name):
+        setattr(Results, _name, _json_member(_name))
 
 # The steps of a loss budget: the mechanisms of the extended losses switched
 # on one after another, each step with the losses in effect after it.
@@ -68,7 +93,7 @@ LOSS_BUDGET_STEPS = [
 ]
 
 
-def loss_budget(machine: Machine, model: str = "AD", converge: float | None = 1e-6,
+def loss_budget(machine: Machine, *, model: str = "AD", converge: float | None = 1e-6,
                 max_revolutions: int = 10000):
     """What each mechanism of the extended losses takes from the shaft power
     of one design: the plain model without flow friction first, then the
@@ -167,7 +192,7 @@ def _options(model, friction, converge, repeat, max_revolutions, losses="plain")
     return (model, bool(friction), repeat, converge, int(max_revolutions), str(losses))
 
 
-def sweep(machine: Machine, grid: Mapping[str, Iterable[float]] | None = None,
+def sweep(machine: Machine, grid: Mapping[str, Iterable[float]] | None = None, *,
           ties: Mapping[str, object] | None = None, jobs: int | None = None,
           model: str = "AD", friction: bool = False, converge: float | None = None,
           repeat: int | None = None, max_revolutions: int = 10000,
@@ -224,7 +249,7 @@ class Optimum:
                 f"evaluations={len(self.history)}, method={self.method!r})")
 
 
-def optimise(machine: Machine, vary: Mapping[str, Sequence[float]],
+def optimise(machine: Machine, vary: Mapping[str, Sequence[float]], *,
              maximise: str | Sequence[str] | None = None,
              minimise: str | Sequence[str] | None = None,
              subject_to: Sequence[str] = (), ties: Mapping[str, object] | None = None,

@@ -25,7 +25,7 @@ def _run_chunk(machine, study_args, options, first, last, jobs):
     return _quirvale._sweep_rows(machine, *study_args, *options, first, last, jobs)
 
 
-def sweep(client, machine: Machine, grid: Mapping[str, Iterable[float]] | None = None,
+def sweep(client, machine: Machine, grid: Mapping[str, Iterable[float]] | None = None, *,
           ties: Mapping[str, object] | None = None, model: str = "AD", friction: bool = False,
           converge: float | None = None, repeat: int | None = None,
           max_revolutions: int = 10000, ranges: Mapping[str, Sequence[float]] | None = None,

@@ -1,6 +1,7 @@
 """The Python module against the program: the same bits as `quirvale run`,
 named values, errors, threads, the sweep table, a Dask cluster, and plots."""
 
+import ast
 import concurrent.futures
 import copy
 import io
@@ -9,6 +10,7 @@ import os
 import pickle
 import re
 import subprocess
+from pathlib import Path
 
 import numpy as np
 import pandas as pd
@@ -346,3 +348,30 @@ def test_optimise_infeasible_and_bad_problems():
     with pytest.raises(quirvale.Error, match="NAME>=VALUE"):
         quirvale.optimise(m, vary={"speed": (500, 900)}, maximise="shaft_power",
                           subject_to=["shaft_power=3"], model="IT")
+
+
+def test_the_typed_stub_declares_what_the_module_has():
+    stub = ast.parse((Path(quirvale._quirvale.__file__).parent / "_quirvale.pyi").read_text())
+    classes = {node.name: node for node in stub.body if isinstance(node, ast.ClassDef)}
+    functions = {node.name for node in stub.body if isinstance(node, ast.FunctionDef)}
+
+    def members(node):
+        return {n.name for n in node.body if isinstance(n, ast.FunctionDef)} | {
+            n.target.id for n in node.body if isinstance(n, ast.AnnAssign)}
+
+    compiled = {name for name in dir(quirvale._quirvale) if not name.startswith("__")}
+    assert compiled == set(classes) | functions
+    for name in ("Machine", "Results"):
+        have = {a for a in vars(getattr(quirvale, name)) if not a.startswith("_")}
+        assert have == {m for m in members(classes[name]) if not m.startswith("_")}, name
+    assert {"field", "value", "rule"} <= members(classes["Error"])
+
+
+def test_to_dict_and_to_json_carry_the_same_names():
+    r = quirvale.simulate(example("gamma"), friction=True)
+    as_json = json.loads(r.to_json())
+    as_dict = r.to_dict()
+    assert set(as_dict) == set(as_json) | {"space_names"}
+    assert as_dict["efficiency"] == as_json["efficiency"]
+    assert as_dict["pressure"].tolist() == as_json["pressure"]
+    assert repr(r).startswith("<Results gamma (gamma, ")
