@@ -7,11 +7,11 @@
 #include <sstream>
 #include <string>
 
-#include "engine/records.h"
 #include "platform/png_output.h"
 #include "platform/raster_screen.h"
 #include "quirvale/simulate.h"
 #include "report/graphics_data_file.h"
+#include "report/results_report.h"
 #include "text/picture.h"
 #include "viewer/diagram_data.h"
 #include "viewer/diagram_plot.h"
@@ -25,7 +25,7 @@ const std::string& alphaDataFile() {
     const Machine machine = Machine::fromFile(std::string(QUIRVALE_EXAMPLES) + "/alpha.in");
     const Results results = simulate(machine, Options{});
     StringChannel out;
-    graphicsDataFile(out, *results.records, "alpha.out");
+    graphicsDataFile(out, recordsOf(results), "alpha.out");
     return out.text();
   }();
   return text;
@@ -36,7 +36,7 @@ void BM_GraphicsDataFile(benchmark::State& state) {
   const Results results = simulate(machine, Options{});
   for (auto _ : state) {
     StringChannel out;
-    graphicsDataFile(out, *results.records, "alpha.out");
+    graphicsDataFile(out, recordsOf(results), "alpha.out");
     benchmark::DoNotOptimize(out.text().data());
   }
 }

@@ -176,7 +176,7 @@ inline std::string reportsOf(const Records& run) {
 // check that refuses the machine) is an expected end. Returns a fault text,
 // empty when sound.
 inline std::string runModel(const Machine& machine, Model model) {
-  std::shared_ptr<const Records> reported;
+  std::optional<Results> reported;
   for (int friction = 0; friction <= 1; ++friction) {
     Options options;
     options.model = model;
@@ -184,19 +184,19 @@ inline std::string runModel(const Machine& machine, Model model) {
     options.repeat = 1;
     try {
       const Results results = simulate(machine, options);
-      const std::string nonFinite = nonFiniteResults(*results.records);
+      const std::string nonFinite = nonFiniteResults(recordsOf(results));
       if (!nonFinite.empty()) {
         return std::string(modelName(model)) + (friction ? " with" : " without") +
                " friction: non-finite " + nonFinite;
       }
-      reported = results.records;
+      reported = results;
     } catch (const Error&) {
       continue;
     }
   }
-  if (reported == nullptr) return {};
+  if (!reported) return {};
   try {
-    const std::string fault = reportsOf(*reported);
+    const std::string fault = reportsOf(recordsOf(*reported));
     if (!fault.empty()) return std::string(modelName(model)) + ": " + fault;
   } catch (const Error&) {
     return std::string(modelName(model)) + ": the reports of a finished run stopped";

@@ -595,7 +595,7 @@ PYBIND11_MODULE(_quirvale, m) {
           }
         });
         if (interrupted) throw py::error_already_set();
-        results->records.reset();
+        results->discardRecords();
         return SharedResults(std::move(results));
       },
       py::arg("machine"), py::arg("model"), py::arg("friction"), py::arg("repeat"),

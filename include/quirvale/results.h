@@ -165,9 +165,15 @@ struct Results {
   std::vector<std::vector<double>> volume;
   std::vector<std::vector<double>> mass_flow;
 
-  // Every record of the simulation in the model's own normalised units, as
-  // the report writers read them.
-  std::shared_ptr<const Records> records;
+  // Gives up the records of every stage that the report writers read
+  // (several MB for a machine of many cells and steps); the figures above
+  // stay. A study that keeps only the figures calls this.
+  void discardRecords() { records_.reset(); }
+
+ private:
+  friend struct ResultsAccess;  // the program's own door to the records
+  // Every record of the simulation in the model's own normalised units.
+  std::shared_ptr<const Records> records_;
 };
 
 // The given gas temperature [K] of the heat exchanger named `component`

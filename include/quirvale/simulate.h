@@ -22,4 +22,10 @@ namespace quirvale {
 // An exception from the observer ends the simulation with that exception.
 Results simulate(const Machine& machine, const Options& options = {}, Observer* observer = nullptr);
 
+// Checks what must hold before any model is chosen: the data file's codes,
+// counts and sizes of values, and the inputs its geometry depends on (bores,
+// strokes, crank ratios, clearances, cell counts). Throws Error naming the
+// value, its text and the rule; simulate() makes the same checks first.
+void check(const Machine& machine);
+
 }  // namespace quirvale

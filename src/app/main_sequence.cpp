@@ -5,16 +5,13 @@
 #include <memory>
 #include <optional>
 
-#include "analysis/analysis.h"
 #include "app/command_line.h"
 #include "app/diagram_viewer.h"
 #include "app/dialogue.h"
 #include "app/output_checks.h"
 #include "app/program_end.h"
 #include "app/select_and_read.h"
-#include "engine/machine_access.h"
 #include "engine/step_observer.h"
-#include "geometry/preparation.h"
 #include "platform/file_listing.h"
 #include "quirvale/simulate.h"
 #include "report/crank_angle_table.h"
@@ -96,7 +93,7 @@ class DialogueSteps : public StepObserver {
   }
 
   Next afterRepetition(const Repetition& rep) override {
-    printConvergence(console_, pressureAtStart(), pressureAtEnd(), rep.dp_over_p);
+    printConvergence(console_, pressureAtStart(*records_), pressureAtEnd(*records_), rep.dp_over_p);
     if (rep.final) return Next::AsPlanned;
     console_.endLine();
     console_.bell();
@@ -133,9 +130,9 @@ class DialogueSteps : public StepObserver {
         line(" CAL: Heat transfer    ");
         break;
       case Step::Efficiency:
-        if (records.heatTransfer.wallIterationCapped) {
+        if (const std::string note = wallIterationNote(records); !note.empty()) {
           console_.setColour(Colour::LightRed);
-          line(wallIterationWarning(records.md, records.heatTransfer));
+          line(note);
           console_.setColour(Colour::LightCyan);
         }
         line(" CAL: Efficiency       ");
@@ -159,11 +156,6 @@ class DialogueSteps : public StepObserver {
   }
 
  private:
-  // The pressures P(0) and P(Ismp) of the latest revolution, normalised.
-  double pressureAtStart() const { return records_->cs.P[0]; }
-  double pressureAtEnd() const {
-    return records_->cs.P[static_cast<std::size_t>(std::lrint(records_->md.Ismp))];
-  }
   void line(std::string_view text) {
     console_.write(text);
     console_.endLine();
@@ -251,7 +243,7 @@ int Dialogue::runSteps() {
   chooseOutputFile();
   // The geometry is checked before the model is asked for: a machine that
   // cannot exist stops here, whatever the model.
-  arrayBounds(MachineAccess::record(*machine_).md);
+  check(*machine_);
   chooseModel();
 
   console_.clearScreen();
@@ -259,7 +251,7 @@ int Dialogue::runSteps() {
   options.model = model_;
   DialogueSteps steps(console_, *report_, headers_);
   const Results results = simulate(*machine_, options, &steps);
-  const Records& run = *results.records;
+  const Records& run = recordsOf(results);
 
   line(" EXE: Diplay Results   ");
   console_.setColour(Colour::White);
@@ -484,8 +476,7 @@ std::filesystem::path outputStem(const BatchOptions& options, const Machine& mac
 
 Results runBatch(const Machine& machine, const BatchOptions& options, const Clock& clock,
                  StagedOutputs& outputs, RunProgress* progress) {
-  const MachineRecord& read = MachineAccess::record(machine);
-  validateMachine(read.md, read.dataItems);
+  check(machine);
   const std::filesystem::path outStem = outputStem(options, machine);
   const std::string out = outStem.string() + ".out";
   auto report = std::make_unique<FileChannel>(outputs.stage(out), out);
@@ -496,7 +487,7 @@ Results runBatch(const Machine& machine, const BatchOptions& options, const Cloc
 
   BatchSteps steps(*report, headers.in, progress);
   Results results = simulate(machine, simulationOptions(options), &steps);
-  const Records& run = *results.records;
+  const Records& run = recordsOf(results);
 
   resultsReport(*report, run, headers);
   crankAngleTable(*report, run, 36);

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "app/run_progress.h"
-#include "input/machine_description.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/file_output.h"

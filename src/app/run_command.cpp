@@ -9,7 +9,6 @@
 #include "app/program_end.h"
 #include "app/run_progress.h"
 #include "common/constants.h"
-#include "engine/machine_access.h"
 #include "platform/clock.h"
 #include "platform/file_output.h"
 #include "quirvale/error.h"
@@ -201,7 +200,7 @@ int commandRun(const std::vector<std::string>& args) {
   SystemClock clock;
   const Results results = [&] {
     // Erased before the summary is printed (or an error is).
-    RunProgress progress(simulationOptions(parsed.batch), MachineAccess::record(machine).md.Ncyc);
+    RunProgress progress(simulationOptions(parsed.batch), static_cast<float>(machine.get("revolutions_per_call")));
     return runBatch(machine, parsed.batch, clock, outputs, &progress);
   }();
   if (!parsed.json.empty()) outputs.write(parsed.json, resultsJson(results) + "\n");

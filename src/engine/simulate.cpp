@@ -15,6 +15,7 @@
 #include "cycle/cycle.h"
 #include "engine/machine_access.h"
 #include "engine/records.h"
+#include "engine/results_access.h"
 #include "engine/step_observer.h"
 #include "geometry/preparation.h"
 #include "quirvale/error.h"
@@ -132,7 +133,7 @@ Results simulateDescription(const Machine& machine, const MachineRecord& read,
   results.machine = machine.name();
   results.convergence = std::move(history);
   fillResults(r, results);
-  results.records = std::move(records);
+  ResultsAccess::attach(results, std::move(records));
   return results;
 }
 
@@ -202,9 +203,9 @@ Results simulateExtended(const Machine& machine, const MachineRecord& read, cons
     if (!asked) pass.Ncyc = 1;  // test the rough tolerance after every revolution
     res = simulateDescription(machine, read, pass, asked ? plain : rough, observer,
                               previous ? &previous->cs : nullptr);
-    previous = res.records;
+    previous = ResultsAccess::shared(res);
     ++passes;
-    const Records& r = *res.records;
+    const Records& r = *previous;
     double largest = 0;
     for (int c : slots) {
       const double needed = r.der.Tah * r.heatTransfer.hxTwn[c] - T0K;  // [degC]
@@ -240,6 +241,12 @@ Results simulateExtended(const Machine& machine, const MachineRecord& read, cons
 }
 
 }  // namespace
+
+void check(const Machine& machine) {
+  const MachineRecord& read = MachineAccess::record(machine);
+  validateMachine(read.md, read.dataItems);
+  arrayBounds(read.md);
+}
 
 Results simulate(const Machine& machine, const Options& options, Observer* observer) {
   options.check();

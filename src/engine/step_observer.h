@@ -2,6 +2,8 @@
 // each step, echoes the prepared machine, and asks its questions from here.
 #pragma once
 
+#include <string>
+
 #include "engine/records.h"
 #include "quirvale/observer.h"
 
@@ -25,5 +27,15 @@ class StepObserver : public Observer {
   // (`requested` is Options::friction).
   virtual bool chooseFriction(bool requested) { return requested; }
 };
+
+// What an observer reads of the records as they fill.
+//
+// The warning that the wall-temperature iteration of the heat transfer
+// stopped at its cap, once that step has run; empty when it settled.
+std::string wallIterationNote(const Records& records);
+// The pressures P(0) and P(Ismp) of the latest revolution, normalised by the
+// mean pressure (the dialogue's repetition question shows them).
+double pressureAtStart(const Records& records);
+double pressureAtEnd(const Records& records);
 
 }  // namespace quirvale

@@ -277,7 +277,7 @@ void runPipeline(const DesignList& designs, const Options& options, std::size_t 
       auto results = std::make_shared<Results>(simulate_design ? simulate_design(index, machine)
                                                                : simulate(machine, options));
       // The table needs the figures, not the records of every stage.
-      results->records.reset();
+      results->discardRecords();
       row.results = std::move(results);
     } catch (const Error& e) {
       row.error = e.what();

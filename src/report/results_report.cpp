@@ -3,10 +3,13 @@
 #include <vector>
 
 #include "common/constants.h"
+#include "engine/results_access.h"
 #include "text/console.h"
 #include "text/picture.h"
 
 namespace quirvale {
+
+const Records& recordsOf(const Results& results) { return ResultsAccess::records(results); }
 
 namespace {
 

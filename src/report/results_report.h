@@ -6,11 +6,16 @@
 #include <functional>
 
 #include "engine/records.h"
+#include "quirvale/results.h"
 #include "report/report_headers.h"
 #include "text/console.h"
 #include "text/print_channel.h"
 
 namespace quirvale {
+
+// The records that the report writers read, behind `results`. Throws Error
+// when they were discarded.
+const Records& recordsOf(const Results& results);
 
 // Writes the results report (the report file's section after the echo).
 // Reads only; a value too wide for its field carries the overflow mark.

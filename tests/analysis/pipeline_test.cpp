@@ -9,6 +9,7 @@
 #include "analysis/analysis.h"
 #include "cycle/cycle.h"
 #include "engine/records.h"
+#include "engine/results_access.h"
 #include "geometry/preparation.h"
 #include "quirvale/simulate.h"
 #include "text/print_channel.h"
@@ -25,7 +26,7 @@ Records simulateExample(const std::string& example, const std::string& model, bo
   options.repeat = 2;
   const Results results =
       simulate(Machine::fromFile(std::string(QUIRVALE_EXAMPLES) + "/" + example + ".in"), options);
-  return *results.records;
+  return ResultsAccess::records(results);
 }
 
 class Pipeline : public ::testing::TestWithParam<std::tuple<const char*, const char*, bool>> {};
