@@ -1,6 +1,9 @@
 // One simulation of one machine.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "quirvale/machine.h"
 #include "quirvale/observer.h"
 #include "quirvale/options.h"
@@ -21,5 +24,12 @@ namespace quirvale {
 // cycle integration that diverges, friction drops beyond the gas pressure.
 // An exception from the observer ends the simulation with that exception.
 Results simulate(const Machine& machine, const Options& options = {}, Observer* observer = nullptr);
+
+// The values changed in `machine` (by --set, a tie or from Python) that
+// change nothing for its machine type and `options`, one warning each in
+// words: "piston2.length = 5 (data line 11, column 2) changes nothing: not
+// used by any model here; beta gamma only". simulate() puts them among the
+// warnings of its results.
+std::vector<std::string> unusedValueWarnings(const Machine& machine, const Options& options);
 
 }  // namespace quirvale

@@ -77,6 +77,24 @@ def test_named_values_round_trip_and_copies_are_independent():
     assert r1.shaft_power != r2.shaft_power
 
 
+def test_values_that_change_nothing_are_said():
+    # parameters() marks every value as `quirvale params` does for a machine.
+    alpha = example("alpha")
+    use = {p["name"]: (p["use"], p["use_note"]) for p in quirvale.parameters(alpha)}
+    assert use["speed"] == ("used", "")
+    assert use["piston2.length"] == ("not used", "not used by any model here; vm only")
+    assert use["heater.heated_length"] == ("extended losses only",
+                                           "used by the extended losses only")
+    assert {p["use"] for p in quirvale.parameters()} == {"used", "not used",
+                                                         "extended losses only"}
+    # Set, such a value is said at once and again among the run's warnings.
+    with pytest.warns(UserWarning, match=r"^piston2\.length changes nothing: not used by any"):
+        alpha["piston2.length"] = 5
+    r = quirvale.simulate(alpha)
+    assert any(w.startswith("piston2.length = 5 (data line 6, column 7) changes nothing")
+               for w in r.warnings)
+
+
 def test_errors_name_the_field():
     m = example("alpha")
     with pytest.raises(quirvale.Error, match=r'unknown parameter "speeed" \(did you mean speed'):
