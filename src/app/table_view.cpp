@@ -195,6 +195,7 @@ void scatterBy(const std::vector<Row>& rows, long c, const std::vector<std::stri
   plot.legendTitle = "colour: " + axisLabel(headings[k]);
   std::set<double> distinct;
   for (const Row& r : rows) distinct.insert(r.values[k]);
+  if (distinct.empty()) return;  // no design to draw: plotTable says so
   const std::vector<double> values(distinct.begin(), distinct.end());
   const bool few = values.size() <= kScatterClasses;
   const std::size_t classes = few ? values.size() : kScatterClasses;
@@ -250,6 +251,10 @@ void renderTableToPng(const std::filesystem::path& table, const std::filesystem:
     Row r;
     r.design = f[0];
     for (std::size_t c = 1; c < status; ++c) r.values.push_back(value(f[c]));
+    // A varied value that is not a number is no row a sweep writes.
+    if (std::any_of(r.values.begin(), r.values.end(), [](double v) { return std::isnan(v); })) {
+      continue;
+    }
     r.ok = f[status] == "ok" && f.size() == header.size();
     if (r.ok) r.x = value(f[xc]), r.y = value(f[yc]);
     rows.push_back(std::move(r));

@@ -53,7 +53,9 @@ std::vector<std::string> wrapped(const std::string& text, std::size_t width) {
 
 std::size_t legendRows(const TablePlot& plot) {
   std::size_t rows = plot.legendTitle.empty() ? 0 : wrapped(plot.legendTitle, 23).size();
-  for (const TableSeries& s : plot.series) rows += wrapped(s.label, kLegendWidth).size();
+  for (const TableSeries& s : plot.series) {
+    if (!s.label.empty()) rows += wrapped(s.label, kLegendWidth).size();
+  }
   return rows;
 }
 
@@ -187,7 +189,9 @@ void plotTable(const TablePlot& plot, GraphicsScreen& screen) {
       lastX = qx, lastY = qy;
       drawing = true;
     }
-    // The entry: the line (or a block of the colour) and the label.
+    // The entry: the line (or a block of the colour) and the label; a
+    // series without a label (the only one) has none.
+    if (s.label.empty()) continue;
     const float ey = static_cast<float>((legendRow - 1) * GraphicsScreen::kCellHeight + 7);
     const float ex = static_cast<float>((kLegendColumn - 1) * GraphicsScreen::kCellWidth);
     if (plot.scatter) {

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <ostream>
 #include <regex>
 #include <string>
@@ -527,6 +528,41 @@ TEST(View, GroupsByTheVariedValuesAndDrawsSamplesAsPoints) {
     EXPECT_EQ(view.output.find("best (") != std::string::npos, c.best) << view.output;
     EXPECT_GT(fs::file_size(f.path / c.args[2]), 1000u) << c.args[2];
   }
+}
+
+// A grid of more lines than the legend tells apart is drawn as points; a
+// failed design still belongs to the grid and is counted. The table is
+// written here, as a sweep writes one.
+TEST(View, AGridOfTooManyLinesBecomesPoints) {
+  const Folder f("view_many");
+  std::string table = "design,speed_rpm,mean_pressure_MPa,status,Wm_W\n";
+  int design = 0;
+  for (int speed = 1000; speed <= 2200; speed += 100) {
+    for (const double pressure : {4.0, 5.0}) {
+      ++design;
+      table += std::to_string(design) + "," + std::to_string(speed) + "," +
+               std::to_string(pressure) +
+               (design == 7 ? ",\"failed: the gap is too small\"\n"
+                            : ",ok," + std::to_string(speed * pressure / 2) + "\n");
+    }
+  }
+  {
+    std::ofstream out(f.path / "m.csv", std::ios::binary);
+    out << table;
+  }
+  const ProcessResult view = f.run({"view", "m.csv", "--png", "m.png", "--x", "mean_pressure"});
+  ASSERT_EQ(view.status, 0) << view.output;
+  EXPECT_NE(view.output.find("m.png: Wm_W over mean_pressure_MPa, 25 designs as points coloured "
+                             "by speed_rpm (too many lines to tell apart) (1 failed design left "
+                             "out)\n  best (most Wm_W): design 26, Wm_W = 5500"),
+            std::string::npos)
+      << view.output;
+  EXPECT_GT(fs::file_size(f.path / "m.png"), 1000u);
+  // Over speed, the two pressures are two lines.
+  const ProcessResult lines = f.run({"view", "m.csv", "--png", "s.png"});
+  EXPECT_NE(lines.output.find("25 designs in 2 lines (1 failed design left out)"),
+            std::string::npos)
+      << lines.output;
 }
 
 }  // namespace
