@@ -224,6 +224,21 @@ class PyMachine {
   std::vector<std::pair<std::string, double>> changes_;
 };
 
+// m[name] = value: the value set, and a Python warning when no computation
+// of this machine type reads it (the values of the extended losses are
+// told apart by simulate(), which knows the losses asked for).
+void setValue(PyMachine& machine, const std::string& name, double value) {
+  machine.set(name, value);
+  const Machine& m = machine.machine();
+  const Machine::Location at = m.locate(name);
+  const Parameter* p = findParameter(m.nameAt(at.line, at.column));
+  if (p == nullptr) return;
+  const std::string note = parameterUseNote(*p, m.get("machine_type"));
+  if (note.rfind("not used", 0) != 0) return;
+  const std::string text = name + " changes nothing: " + note;
+  if (PyErr_WarnEx(PyExc_UserWarning, text.c_str(), 1) != 0) throw py::error_already_set();
+}
+
 Options makeOptions(const std::string& model, bool friction, std::optional<int> repeat,
                     std::optional<double> converge, long maxRevolutions,
                     const std::string& losses) {
@@ -358,10 +373,19 @@ PYBIND11_MODULE(_quirvale, m) {
 
   m.def(
       "parameters",
-      [] {
+      [](const PyMachine* machine) {
+        // Without a machine, a value of no machine type counts as unused.
+        const double type = machine != nullptr ? machine->machine().get("machine_type") : 0;
         py::list out;
         for (const Parameter& p : parameters()) {
+          const std::string note =
+              machine == nullptr && p.machine_types == 0 ? "not used by any model"
+                                                         : parameterUseNote(p, type);
           py::dict d;
+          d["use"] = note.empty()                                ? "used"
+                     : note == "used by the extended losses only" ? "extended losses only"
+                                                                  : "not used";
+          d["use_note"] = note;
           d["name"] = p.name;
           d["item"] = p.item;
           d["unit"] = p.unit;
@@ -373,8 +397,12 @@ PYBIND11_MODULE(_quirvale, m) {
         }
         return out;
       },
+      py::arg("machine") = nullptr,
       "Every named value of a data file: name, item, unit (the data file's own), meaning, "
-      "machine types that use it, whether it is a code, and its column heading in a sweep.");
+      "machine types that use it, whether it is a code, its column heading in a sweep, and "
+      "its use as `quirvale params` marks it for `machine` (or for every machine type): "
+      "\"used\", \"not used\" (no computation of this machine type reads it) or "
+      "\"extended losses only\", with the note in words as use_note.");
 
   py::class_<PyMachine>(m, "Machine",
                         "A machine: the text of a data file (*.in) and the values changed in it. "
@@ -385,11 +413,11 @@ PYBIND11_MODULE(_quirvale, m) {
       .def_static("from_text", &PyMachine::fromText, py::arg("text"), py::arg("name") = "machine",
                   "A machine from the text of a data file.")
       .def("__getitem__", &PyMachine::get, py::arg("name"))
-      .def("__setitem__", &PyMachine::set, py::arg("name"), py::arg("value"))
+      .def("__setitem__", &setValue, py::arg("name"), py::arg("value"))
       .def(
           "__setitem__",
           [](PyMachine& self, const std::string& name, const std::string& text) {
-            self.set(name, numberFromText(text));
+            setValue(self, name, numberFromText(text));
           },
           py::arg("name"), py::arg("value"),
           "A value given as text is read as the data file and --set read a number "

@@ -2,7 +2,7 @@
 example's second piston (its crank angle behind the first) that gives the
 most shaft power ("AD", flow friction, converged to |dP/P| < 1e-6).
 
-    PYTHONPATH=build/python python3 examples/python/optimise.py --out figures
+    PYTHONPATH=build/python /usr/bin/python3 examples/python/optimise.py --out figures
 """
 import argparse
 import os

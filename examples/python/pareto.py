@@ -4,7 +4,7 @@ and the mean pressure (buffer pressure tied), "AD" with flow friction
 converged to |dP/P| < 1e-6, found by quirvale.optimise (NSGA-II), with
 every design it simulated and the knee of the front.
 
-    PYTHONPATH=build/python python3 examples/python/pareto.py --out figures
+    PYTHONPATH=build/python /usr/bin/python3 examples/python/pareto.py --out figures
 """
 import argparse
 import os

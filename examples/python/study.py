@@ -2,7 +2,7 @@
 efficiency ("AD", flow friction, converged to |dP/P| < 1e-6), the buffer
 pressure tied to the mean pressure, drawn as contour plots.
 
-    PYTHONPATH=build/python python3 examples/python/study.py --out figures
+    PYTHONPATH=build/python /usr/bin/python3 examples/python/study.py --out figures
 """
 import argparse
 import os

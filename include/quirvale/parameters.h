@@ -50,4 +50,11 @@ std::string parameterHeading(const Parameter& p);
 // "none" for a value no computation uses.
 std::string machineTypeNames(unsigned machine_types);
 
+// Whether the computation of a machine of type code `machine_type` (1
+// alpha, 2 beta, 3 gamma, 4 vm) reads `p`: "" when some model does, else a
+// note for a person: "not used by any model", "not used by any model here;
+// beta gamma only", or "used by the extended losses only". Any other code
+// (a file that cannot be simulated) gives "" but for the extended values.
+std::string parameterUseNote(const Parameter& p, double machine_type);
+
 }  // namespace quirvale

@@ -1,6 +1,9 @@
 // One simulation of one machine.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "quirvale/machine.h"
 #include "quirvale/observer.h"
 #include "quirvale/options.h"
@@ -27,5 +30,12 @@ Results simulate(const Machine& machine, const Options& options = {}, Observer* 
 // strokes, crank ratios, clearances, cell counts). Throws Error naming the
 // value, its text and the rule; simulate() makes the same checks first.
 void check(const Machine& machine);
+
+// The values changed in `machine` (by --set, a tie or from Python) that
+// change nothing for its machine type and `options`, one warning each in
+// words: "piston2.length = 5 (data line 11, column 2) changes nothing: not
+// used by any model here; beta gamma only". simulate() puts them among the
+// warnings of its results.
+std::vector<std::string> unusedValueWarnings(const Machine& machine, const Options& options);
 
 }  // namespace quirvale

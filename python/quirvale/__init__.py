@@ -13,11 +13,36 @@ them (the data file's own: MPa, rpm, cm, C, ...); results are in SI units
 
 from __future__ import annotations
 
+import importlib
 import json
+import sys
 from typing import Iterable, Mapping, Sequence
 
-from ._quirvale import Error, Machine, Results, WriteError, number_from_text, parameters
-from . import _quirvale
+
+def _interpreter_hint(what: str, error: BaseException) -> str:
+    """Why `what` cannot be imported, and which interpreter to use instead."""
+    return (f"{what} cannot be imported by {sys.executable} (Python "
+            f"{sys.version_info.major}.{sys.version_info.minor}): {error}. quirvale runs with "
+            "Debian's own /usr/bin/python3, which has python3-numpy, python3-pandas and "
+            "python3-matplotlib (bash scripts/setup.sh --build-only installs them) and for "
+            "which the compiled module is built: bash scripts/build.sh build "
+            "-DQUIRVALE_PYTHON=ON (or cmake --build build --target _quirvale), then "
+            "PYTHONPATH=build/python /usr/bin/python3, or sudo cmake --install build.")
+
+
+def _require(name: str):
+    """The module `name`, or an ImportError that names the interpreter."""
+    try:
+        return importlib.import_module(name)
+    except ImportError as e:
+        raise ImportError(_interpreter_hint("the package " + name.split(".")[0], e)) from e
+
+
+try:
+    from ._quirvale import Error, Machine, Results, WriteError, number_from_text, parameters
+    from . import _quirvale
+except ImportError as _e:
+    raise ImportError(_interpreter_hint("quirvale's compiled module _quirvale", _e)) from _e
 
 __all__ = ["Error", "WriteError", "Machine", "Results", "number_from_text", "parameters",
            "simulate", "sweep", "Study", "loss_budget", "LOSS_BUDGET_STEPS", "optimise",
@@ -103,7 +128,7 @@ def loss_budget(machine: Machine, *, model: str = "AD", converge: float | None =
     the mechanism costs power). The attribution depends on the order, as any
     sequential budget does; the order here is that of the energy path, from
     the gas circuit to the shaft."""
-    import pandas as pd
+    pd = _require("pandas")
 
     rows = []
     base = simulate(machine, model=model, friction=False, converge=converge,
@@ -167,8 +192,8 @@ class Study:
 
 def _frame(parts):
     """The DataFrame of the sweep table from the rows of one or more runs."""
-    import numpy as np
-    import pandas as pd
+    np = _require("numpy")
+    pd = _require("pandas")
 
     headings, results = parts[0][2], parts[0][3]
     table = np.concatenate([p[0] for p in parts]) if parts else np.empty((0, 0))

@@ -1,6 +1,6 @@
 """Fits correction factors of a machine file to measured points.
 
-    python3 -m quirvale.calibrate validation/gpu3/measured.csv \\
+    /usr/bin/python3 -m quirvale.calibrate validation/gpu3/measured.csv \\
         --machine validation/gpu3/gpu3.in --out DIR \\
         [--fit NAME=LOW:HIGH[:START] ...] [--model AD]
 
@@ -25,10 +25,10 @@ import sys
 from concurrent.futures import ThreadPoolExecutor
 from dataclasses import dataclass, field
 
-import numpy as np
-
 import quirvale
 from quirvale import validate as v
+
+np = quirvale._require("numpy")
 
 DEFAULT_FIT = [("mechanical_efficiency.down", 0.3, 1.0, 0.9),
                ("regenerator.friction_factor", 0.5, 10.0, 1.0)]
@@ -188,7 +188,7 @@ def report_fit(f, points, file=sys.stdout):
 
 
 def main(argv=None):
-    ap = argparse.ArgumentParser(prog="python3 -m quirvale.calibrate", description=__doc__,
+    ap = argparse.ArgumentParser(prog="/usr/bin/python3 -m quirvale.calibrate", description=__doc__,
                                  formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("measured", help="CSV of measured points (see quirvale.validate)")
     ap.add_argument("--machine", required=True)

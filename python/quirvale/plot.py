@@ -5,7 +5,7 @@ or the JSON object of ``quirvale run --json`` (sweep plots take the DataFrame
 of ``quirvale.sweep`` or a sweep table read with pandas), and returns a
 matplotlib Figure on a white background; ``fig.savefig("f.png")`` writes it.
 
-    python3 -m quirvale.plot RESULT.json -o FIG.png
+    /usr/bin/python3 -m quirvale.plot RESULT.json -o FIG.png
 
 draws the summary (P-V diagram, pressure, gas temperatures and mass flows
 over crank angle, energy balance) of a ``quirvale run --json`` file.
@@ -19,8 +19,13 @@ import os
 import stat
 import sys
 
-import numpy as np
-from matplotlib.figure import Figure
+from . import _interpreter_hint
+
+try:
+    import numpy as np
+    from matplotlib.figure import Figure
+except ImportError as _e:
+    raise ImportError(_interpreter_hint("numpy or matplotlib", _e)) from _e
 
 __all__ = ["pv_diagram", "pressure", "temperatures", "mass_flows", "crank_angle_plots",
            "energy_balance", "summary", "sweep_lines", "sweep_contour", "label"]
@@ -285,7 +290,7 @@ def read_result(path):
 
 
 def main(argv=None) -> int:
-    parser = argparse.ArgumentParser(prog="python3 -m quirvale.plot",
+    parser = argparse.ArgumentParser(prog="/usr/bin/python3 -m quirvale.plot",
                                      description="The summary figure of a 'quirvale run --json' file.")
     parser.add_argument("result", help="RESULT.json written by 'quirvale run --json'")
     parser.add_argument("-o", "--output", required=True, help="the figure to write (.png, .pdf, .svg)")

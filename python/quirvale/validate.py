@@ -1,6 +1,6 @@
 """A machine file against measured operating points of the real machine.
 
-    python3 -m quirvale.validate validation/gpu3/measured.csv \\
+    /usr/bin/python3 -m quirvale.validate validation/gpu3/measured.csv \\
         --machine validation/gpu3/gpu3.in --out DIR
 
 runs every measured point with the models "AD" and "CHT" (flow friction on,
@@ -310,7 +310,7 @@ def peak_speeds(points, curves, gas="helium"):
 def plot(rows, points, curves, path, title="", calibrated=None):
     """The figure: predicted against measured power (1:1 line), and power
     over speed per gas and mean pressure."""
-    import matplotlib
+    matplotlib = quirvale._require("matplotlib")
     matplotlib.use("Agg")
     import matplotlib.pyplot as plt
 
@@ -486,7 +486,7 @@ def plot_map(points, curves, band, path, title=""):
     """Power over speed per helium mean pressure (one panel each) and for
     hydrogen: the measured points and the predicted curves of every model,
     with the band of the uncertain inputs around the extended model."""
-    import matplotlib
+    matplotlib = quirvale._require("matplotlib")
     matplotlib.use("Agg")
     import matplotlib.pyplot as plt
 
@@ -530,7 +530,7 @@ def plot_map(points, curves, band, path, title=""):
 
 def plot_budget(frame, path, title=""):
     """Bar chart of a loss budget (quirvale.loss_budget)."""
-    import matplotlib
+    matplotlib = quirvale._require("matplotlib")
     matplotlib.use("Agg")
     import matplotlib.pyplot as plt
 
@@ -669,7 +669,7 @@ def print_rows(rows, file=sys.stdout):
 
 
 def main(argv=None):
-    ap = argparse.ArgumentParser(prog="python3 -m quirvale.validate", description=__doc__,
+    ap = argparse.ArgumentParser(prog="/usr/bin/python3 -m quirvale.validate", description=__doc__,
                                  formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("measured", help="CSV of measured points")
     ap.add_argument("--machine", required=True, help="machine data file (*.in)")

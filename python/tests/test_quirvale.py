@@ -10,6 +10,7 @@ import os
 import pickle
 import re
 import subprocess
+import sys
 from pathlib import Path
 
 import numpy as np
@@ -77,6 +78,49 @@ def test_named_values_round_trip_and_copies_are_independent():
     r1 = quirvale.simulate(c)
     r2 = quirvale.simulate(example("alpha"))
     assert r1.shaft_power != r2.shaft_power
+
+
+def test_values_that_change_nothing_are_said():
+    # parameters() marks every value as `quirvale params` does for a machine.
+    alpha = example("alpha")
+    use = {p["name"]: (p["use"], p["use_note"]) for p in quirvale.parameters(alpha)}
+    assert use["speed"] == ("used", "")
+    assert use["piston2.length"] == ("not used", "not used by any model here; vm only")
+    assert use["heater.heated_length"] == ("extended losses only",
+                                           "used by the extended losses only")
+    assert {p["use"] for p in quirvale.parameters()} == {"used", "not used",
+                                                         "extended losses only"}
+    # Set, such a value is said at once and again among the run's warnings.
+    with pytest.warns(UserWarning, match=r"^piston2\.length changes nothing: not used by any"):
+        alpha["piston2.length"] = 5
+    r = quirvale.simulate(alpha)
+    assert any(w.startswith("piston2.length = 5 (data line 6, column 7) changes nothing")
+               for w in r.warnings)
+
+
+def test_an_import_that_fails_names_the_interpreter(tmp_path):
+    # Without the compiled module (the package's sources alone), and with a
+    # package the module needs missing, the error says which interpreter to
+    # use and how to build the module.
+    sources = os.path.join(os.path.dirname(__file__), "..")
+    (tmp_path / "pandas.py").write_text("raise ImportError('No module named pandas')\n")
+    built = os.path.dirname(os.path.dirname(quirvale.__file__))
+    cases = (
+        (sources, "import quirvale", "quirvale's compiled module _quirvale cannot be imported"),
+        (f"{tmp_path}{os.pathsep}{built}",
+         "import quirvale; quirvale.sweep(quirvale.Machine.from_file("
+         f"{os.path.join(EXAMPLES, 'alpha.in')!r}), {{'speed': [1000]}})",
+         "the package pandas cannot be imported"),
+    )
+    for path, code, said in cases:
+        env = dict(os.environ, PYTHONPATH=path)
+        run = subprocess.run([sys.executable, "-c", code], env=env, cwd=tmp_path,
+                             capture_output=True, text=True)
+        assert run.returncode != 0
+        assert said in run.stderr, run.stderr
+        assert f"by {sys.executable} (Python" in run.stderr, run.stderr
+        assert "Debian's own /usr/bin/python3" in run.stderr, run.stderr
+        assert "scripts/build.sh build -DQUIRVALE_PYTHON=ON" in run.stderr, run.stderr
 
 
 def test_errors_name_the_field():

@@ -76,8 +76,9 @@ Options of optimise (and those of run, but --json):
   --table FILE             the table of evaluations (default: BASE-optimise.csv)
 Options of view on a sweep table:
   --x NAME                 the column along x (default: the first varied value)
-  --y NAME                 the column drawn (default: Wm_W, the shaft power); one line per
-                           combination of the other varied values
+  --y NAME                 the column drawn (default: Wm_W, the shaft power); a grid is
+                           one line per combination of the other varied values (tied
+                           ones left out), samples are points coloured by another value
 )";
 
 int commandView(const std::vector<std::string>& args) {

@@ -169,8 +169,6 @@ int commandParams(const std::vector<std::string>& args) {
   }
   const Machine machine = Machine::fromFile(args[1]);
   const double type = machine.get("machine_type");
-  const bool knownType = type == 1 || type == 2 || type == 3 || type == 4;
-  const unsigned typeBit = knownType ? 1u << (static_cast<int>(type) - 1) : 0;
   std::printf("%-36s %-9s %-14s %-8s %s\n", "name", "line/col", "value", "unit", "meaning");
   for (const Parameter& p : parameters()) {
     std::string where = "-";
@@ -182,14 +180,8 @@ int commandParams(const std::vector<std::string>& args) {
     } catch (const Error&) {
     }
     std::string meaning = p.meaning;
-    if (knownType && (p.machine_types & typeBit) == 0) {
-      meaning += p.machine_types == 0
-                     ? " [not used by any model]"
-                     : " [not used by any model here; " + machineTypeNames(p.machine_types) +
-                           " only]";
-    } else if (p.extended) {
-      meaning += " [used by the extended losses only]";
-    }
+    const std::string use = parameterUseNote(p, type);
+    if (!use.empty()) meaning += " [" + use + "]";
     std::printf("%-36s %-9s %-14s %-8s %s\n", p.name, where.c_str(), value.c_str(), p.unit,
                 meaning.c_str());
   }

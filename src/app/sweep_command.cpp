@@ -21,6 +21,7 @@
 #include "app/sweep_table.h"
 #include "platform/clock.h"
 #include "quirvale/error.h"
+#include "quirvale/simulate.h"
 
 namespace quirvale {
 namespace {
@@ -376,6 +377,15 @@ int commandSweep(const std::vector<std::string>& args) {
   }
 
   const Options options = simulationOptions(batch);
+  // A value set, varied or tied that changes nothing, said once for the
+  // study (with its value in design 1) rather than for every design.
+  try {
+    for (const std::string& w : unusedValueWarnings(designs.machine(0), options)) {
+      std::fprintf(stderr, "quirvale: warning: %s\n", w.c_str());
+    }
+  } catch (const Error&) {
+    // Design 1 cannot be made: its row says why.
+  }
   SweepTable table(tablePath, format, designs, first, parsed.resume,
                    SweepRecord::of(designs, study, options, parsed.shard, parsed.shards, first,
                                    last));

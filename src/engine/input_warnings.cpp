@@ -8,6 +8,8 @@
 #include "common/constants.h"
 #include "common/message_number.h"
 #include "engine/records.h"
+#include "quirvale/parameters.h"
+#include "quirvale/simulate.h"
 
 namespace quirvale {
 
@@ -100,6 +102,26 @@ void addInputWarnings(const MachineDescription& md, const DataItems& items, Resu
         "more or longer tubes (heater.tubes, heater.length) or a lower gas temperature "
         "(heater.temperature) make it plausible");
   }
+}
+
+std::vector<std::string> unusedValueWarnings(const Machine& machine, const Options& options) {
+  std::vector<std::string> warnings;
+  const double type = machine.get("machine_type");
+  for (const Machine::Change& c : machine.changes()) {
+    const std::string name = machine.nameAt(c.line, c.column);
+    const Parameter* p = findParameter(name);
+    if (p == nullptr) continue;  // a value beyond the named ones
+    const std::string use = parameterUseNote(*p, type);
+    // A value of the extended losses counts once any of them is on.
+    const bool extendedOnly = use == "used by the extended losses only";
+    if (use.empty() || (extendedOnly && options.losses.any())) continue;
+    warnings.push_back(name +
+                       text(" = %g (data line %g, column %g) changes nothing: ", c.value,
+                            static_cast<double>(c.line), static_cast<double>(c.column)) +
+                       use +
+                       (extendedOnly ? ", and none of them is on (--losses)" : ""));
+  }
+  return warnings;
 }
 
 }  // namespace quirvale

@@ -256,6 +256,7 @@ Results simulate(const Machine& machine, const Options& options, Observer* obser
                         ? simulateExtended(machine, read, options, observer)
                         : simulateDescription(machine, read, read.md, options, observer);
   addInputWarnings(read.md, read.dataItems, results);
+  for (std::string& w : unusedValueWarnings(machine, options)) results.warnings.push_back(std::move(w));
   return results;
 }
 

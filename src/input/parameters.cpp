@@ -282,4 +282,15 @@ std::string machineTypeNames(unsigned machine_types) {
   return text.empty() ? "none" : text;
 }
 
+std::string parameterUseNote(const Parameter& p, double machine_type) {
+  const bool known = machine_type == 1 || machine_type == 2 || machine_type == 3 ||
+                     machine_type == 4;
+  if (known && (p.machine_types & (1u << (static_cast<int>(machine_type) - 1))) == 0) {
+    return p.machine_types == 0
+               ? "not used by any model"
+               : "not used by any model here; " + machineTypeNames(p.machine_types) + " only";
+  }
+  return p.extended ? "used by the extended losses only" : "";
+}
+
 }  // namespace quirvale

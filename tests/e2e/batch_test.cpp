@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <ostream>
 #include <regex>
 #include <string>
@@ -481,6 +482,87 @@ TEST(View, DrawsAResultOfASweepTable) {
     EXPECT_EQ(refused.status, 2) << refused.output;
     EXPECT_FALSE(fs::exists(f.path / "u.png"));
   }
+}
+
+// How a study is drawn follows from its table: a tied value splits no
+// line, sampled designs are points coloured by another sampled value, and
+// the most power is marked as the best design.
+TEST(View, GroupsByTheVariedValuesAndDrawsSamplesAsPoints) {
+  const Folder f("view_kinds");
+  ASSERT_EQ(f.run({"sweep", "alpha.in", "-s", "mean_pressure=3,4,5", "-s", "speed=2000,3000",
+                   "--tie", "buffer_pressure=mean_pressure", "--no-plot", "--table", "g.csv"})
+                .status,
+            0);
+  ASSERT_EQ(f.run({"sweep", "alpha.in", "-s", "mean_pressure=3:6", "-s", "speed=1500:3500",
+                   "--samples", "12", "--tie", "buffer_pressure=mean_pressure", "--no-plot",
+                   "--table", "s.csv"})
+                .status,
+            0);
+  struct Case {
+    std::vector<std::string> args;
+    std::string shown;
+    bool best = true;  // a best design named
+  };
+  const Case cases[] = {
+      {{"g.csv", "--png", "g.png"},
+       "g.png: Wm_W over mean_pressure_MPa, 6 designs in 2 lines; tied, not grouped: "
+       "buffer_pressure_MPa\n  best (most Wm_W): design 6, Wm_W = 5961"},
+      // Over the tied value, the value it follows splits no line either.
+      {{"g.csv", "--png", "b.png", "--x", "buffer_pressure"},
+       "b.png: Wm_W over buffer_pressure_MPa, 6 designs in 2 lines\n"},
+      // A heat put in has no better direction: nothing is marked.
+      {{"g.csv", "--png", "q.png", "--y", "Qh_2_W"}, "in 2 lines", false},
+      {{"s.csv", "--png", "s.png"},
+       "s.png: Wm_W over mean_pressure_MPa, 12 designs as points coloured by speed_rpm "
+       "(sampled designs); tied, not grouped: buffer_pressure_MPa\n  best (most Wm_W)"},
+      // A result as x: points, whatever the table.
+      {{"g.csv", "--png", "r.png", "--x", "Wnl_W"},
+       "6 designs as points coloured by mean_pressure_MPa (x is not a varied value)"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"view"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const ProcessResult view = f.run(args);
+    ASSERT_EQ(view.status, 0) << view.output;
+    EXPECT_NE(view.output.find(c.shown), std::string::npos) << view.output;
+    EXPECT_EQ(view.output.find("best (") != std::string::npos, c.best) << view.output;
+    EXPECT_GT(fs::file_size(f.path / c.args[2]), 1000u) << c.args[2];
+  }
+}
+
+// A grid of more lines than the legend tells apart is drawn as points; a
+// failed design still belongs to the grid and is counted. The table is
+// written here, as a sweep writes one.
+TEST(View, AGridOfTooManyLinesBecomesPoints) {
+  const Folder f("view_many");
+  std::string table = "design,speed_rpm,mean_pressure_MPa,status,Wm_W\n";
+  int design = 0;
+  for (int speed = 1000; speed <= 2200; speed += 100) {
+    for (const double pressure : {4.0, 5.0}) {
+      ++design;
+      table += std::to_string(design) + "," + std::to_string(speed) + "," +
+               std::to_string(pressure) +
+               (design == 7 ? ",\"failed: the gap is too small\"\n"
+                            : ",ok," + std::to_string(speed * pressure / 2) + "\n");
+    }
+  }
+  {
+    std::ofstream out(f.path / "m.csv", std::ios::binary);
+    out << table;
+  }
+  const ProcessResult view = f.run({"view", "m.csv", "--png", "m.png", "--x", "mean_pressure"});
+  ASSERT_EQ(view.status, 0) << view.output;
+  EXPECT_NE(view.output.find("m.png: Wm_W over mean_pressure_MPa, 25 designs as points coloured "
+                             "by speed_rpm (too many lines to tell apart) (1 failed design left "
+                             "out)\n  best (most Wm_W): design 26, Wm_W = 5500"),
+            std::string::npos)
+      << view.output;
+  EXPECT_GT(fs::file_size(f.path / "m.png"), 1000u);
+  // Over speed, the two pressures are two lines.
+  const ProcessResult lines = f.run({"view", "m.csv", "--png", "s.png"});
+  EXPECT_NE(lines.output.find("25 designs in 2 lines (1 failed design left out)"),
+            std::string::npos)
+      << lines.output;
 }
 
 }  // namespace

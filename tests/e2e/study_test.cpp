@@ -382,6 +382,22 @@ TEST(Study, ParamsListsEveryValueWhereTheFileHoldsIt) {
             std::string::npos);
 }
 
+// A value given that changes nothing is said once for a sweep, not for
+// every design, and by a run on its warning line.
+TEST(Study, AValueThatChangesNothingIsSaidOnce) {
+  const Folder f("study_unused");
+  const ProcessResult sweep = f.run({"sweep", "alpha.in", "--set", "piston2.length=5", "-s",
+                                     "speed=1000,2000,3000", "--no-plot", "--table", "t.csv"});
+  ASSERT_EQ(sweep.status, 0) << sweep.output;
+  const std::string said = "piston2.length = 5 (data line 6, column 7) changes nothing";
+  const std::size_t at = sweep.output.find("quirvale: warning: " + said);
+  EXPECT_NE(at, std::string::npos) << sweep.output;
+  EXPECT_EQ(sweep.output.find(said, at + said.size()), std::string::npos) << sweep.output;
+  const ProcessResult run = f.run({"run", "alpha.in", "--set", "piston2.length=5", "--no-plot"});
+  ASSERT_EQ(run.status, 0) << run.output;
+  EXPECT_NE(run.output.find("warning       " + said), std::string::npos) << run.output;
+}
+
 struct BadStudy {
   std::vector<std::string> args;
   std::string message;

@@ -326,6 +326,54 @@ TEST(Simulate, InputWarningsNameTheValuesThatDisagree) {
   }
 }
 
+// A value given that no computation of the machine type (or of the losses
+// asked for) reads is said with its name, value and place; a value that
+// counts is not, nor any of an example as it stands.
+TEST(Simulate, ValuesThatChangeNothingAreSaid) {
+  Options extended;
+  extended.losses = ExtendedLosses::all();
+  const Machine gpu3 = Machine::fromFile(std::filesystem::path(QUIRVALE_EXAMPLES) / ".." /
+                                         "validation" / "gpu3" / "gpu3.in");
+  struct Case {
+    Machine machine;
+    std::vector<std::pair<const char*, double>> sets;
+    Options options;
+    std::vector<const char*> warnings;  // each warning, or its start
+  };
+  const Case cases[] = {
+      {example("alpha"), {}, {}, {}},
+      {example("vm"), {}, {}, {}},
+      {example("alpha"), {{"speed", 1000}, {"piston1.bore", 7}}, {}, {}},
+      {example("alpha"),
+       {{"piston2.length", 5}, {"7/3", 1}},
+       {},
+       {"piston2.length = 5 (data line 6, column 7) changes nothing: not used by any model "
+        "here; vm only",
+        "connecting_space.volume = 1 (data line 7, column 3) changes nothing: not used by any "
+        "model here; gamma vm only"}},
+      {gpu3,
+       {{"heater.heated_length", 12}},
+       {},
+       {"heater.heated_length = 12 (data line 45, column 5) changes nothing: used by the "
+        "extended losses only, and none of them is on (--losses)"}},
+      {gpu3, {{"heater.heated_length", 12}}, extended, {}},
+  };
+  for (const Case& c : cases) {
+    Machine m = c.machine;
+    for (const auto& [name, value] : c.sets) m.set(name, value);
+    SCOPED_TRACE(c.machine.name() + (c.sets.empty() ? "" : std::string(" ") + c.sets[0].first));
+    const std::vector<std::string> found = unusedValueWarnings(m, c.options);
+    ASSERT_EQ(found.size(), c.warnings.size()) << (found.empty() ? "" : found[0]);
+    for (std::size_t w = 0; w < found.size(); ++w) EXPECT_EQ(found[w], c.warnings[w]);
+  }
+  // A run carries them among its warnings.
+  Machine m = example("alpha");
+  m.set("piston2.length", 5);
+  const Results r = simulate(m);
+  ASSERT_FALSE(r.warnings.empty());
+  EXPECT_EQ(r.warnings.back().rfind("piston2.length = 5 ", 0), 0u) << r.warnings.back();
+}
+
 // Over a settled cycle the gas ends with the energy it started with: the
 // heats into it add up to its work, for every example and model.
 TEST(Simulate, EnergyBalanceClosesOnceTheCycleIsSettled) {
