@@ -65,7 +65,8 @@ SweepRecord SweepRecord::ofMachine(const Machine& base, const Options& options) 
       {"repetition", options.tolerance ? "converge " + exact(*options.tolerance) +
                                              ", at most " +
                                              std::to_string(options.max_revolutions) +
-                                             " revolutions"
+                                             " revolutions" +
+                                             (options.accelerate ? ", accelerated" : "")
                                        : "repeat " + std::to_string(options.repeat)});
   return r;
 }

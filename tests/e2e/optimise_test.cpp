@@ -218,6 +218,8 @@ TEST(OptimiseCommand, BadCommandLines) {
       {with({"--maximise", "shaft_power", "--set", "speed=900"}), "more than once"},
       {with({"--maximise", "shaft_power", "--evaluations", "0"}), "--evaluations must be"},
       {with({"--maximise", "shaft_power", "--json", "x.json"}), "unknown option \"--json\""},
+      {with({"--maximise", "shaft_power", "--repeat", "2", "--accelerate"}),
+       "--repeat fixes the repetitions: they exclude each other"},
   };
   for (const Case& c : cases) {
     const ProcessResult r = f.run(c.args);
