@@ -36,18 +36,26 @@ void BM_Simulate(benchmark::State& state) {
 // One iteration is one converged design: "alpha", "AD" with friction,
 // repetition calls until |dP/P| < 1e-6, then the final revolution and the
 // whole analysis.
-void BM_ConvergedDesign(benchmark::State& state) {
+void convergedAlpha(benchmark::State& state, bool accelerate) {
   const Machine machine = example("alpha");
   Options options;
   options.model = Model::AD;
   options.friction = true;
   options.tolerance = 1e-6;
+  options.accelerate = accelerate;
   for (auto _ : state) {
     const Results r = simulate(machine, options);
     benchmark::DoNotOptimize(r.shaft_power);
   }
-  state.SetLabel("alpha AD friction |dP/P| < 1e-6");
+  state.SetLabel(accelerate ? "alpha AD friction |dP/P| < 1e-6 accelerated"
+                            : "alpha AD friction |dP/P| < 1e-6");
 }
+
+void BM_ConvergedDesign(benchmark::State& state) { convergedAlpha(state, false); }
+
+// The same design with the periodic cycle found by Anderson acceleration
+// (Options::accelerate) in place of plain repetition.
+void BM_ConvergedDesignAccelerated(benchmark::State& state) { convergedAlpha(state, true); }
 
 // The GPU-3 validation engine converged with friction, plainly and with
 // every extended loss (the coupled exchangers repeat the simulation until
@@ -113,6 +121,7 @@ void BM_FinalRevolution(benchmark::State& state) {
 
 BENCHMARK(BM_Simulate)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ConvergedDesign)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ConvergedDesignAccelerated)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ConvergedGpu3)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Revolution)
     ->ArgsProduct({{0, 1, 2, 3}, {360}})

@@ -241,7 +241,7 @@ void setValue(PyMachine& machine, const std::string& name, double value) {
 
 Options makeOptions(const std::string& model, bool friction, std::optional<int> repeat,
                     std::optional<double> converge, long maxRevolutions,
-                    const std::string& losses) {
+                    const std::string& losses, bool accelerate) {
   Options o;
   if (model == "IT" || model == "it") {
     o.model = Model::IT;
@@ -257,6 +257,11 @@ Options makeOptions(const std::string& model, bool friction, std::optional<int> 
   if (repeat) o.repeat = *repeat;
   o.tolerance = converge;
   o.max_revolutions = maxRevolutions;
+  if (accelerate && repeat) {
+    throw py::value_error("accelerate finds the periodic cycle to the tolerance of converge; "
+                          "repeat fixes the repetitions: they exclude each other");
+  }
+  o.accelerate = accelerate;
   try {
     o.losses = lossesFromText(losses);
     o.check();
@@ -609,9 +614,9 @@ PYBIND11_MODULE(_quirvale, m) {
       "_simulate",
       [](const PyMachine& machine, const std::string& model, bool friction,
          std::optional<int> repeat, std::optional<double> converge, long maxRevolutions,
-         const std::string& losses) {
+         const std::string& losses, bool accelerate) {
         const Options options =
-            makeOptions(model, friction, repeat, converge, maxRevolutions, losses);
+            makeOptions(model, friction, repeat, converge, maxRevolutions, losses, accelerate);
         const Machine copy = machine.machine();
         std::shared_ptr<Results> results;
         std::atomic<bool> stop{false};
@@ -627,7 +632,7 @@ PYBIND11_MODULE(_quirvale, m) {
         return SharedResults(std::move(results));
       },
       py::arg("machine"), py::arg("model"), py::arg("friction"), py::arg("repeat"),
-      py::arg("converge"), py::arg("max_revolutions"), py::arg("losses"));
+      py::arg("converge"), py::arg("max_revolutions"), py::arg("losses"), py::arg("accelerate"));
 
   m.def("_design_count",
         [](const PyMachine& machine,
@@ -667,9 +672,9 @@ PYBIND11_MODULE(_quirvale, m) {
            const std::vector<std::tuple<std::string, std::string, double, double>>& ties,
            const std::string& model, bool friction, std::optional<int> repeat,
            std::optional<double> converge, long maxRevolutions, const std::string& losses,
-           std::size_t first, std::size_t last, int jobs) {
+           bool accelerate, std::size_t first, std::size_t last, int jobs) {
           const Options options =
-              makeOptions(model, friction, repeat, converge, maxRevolutions, losses);
+              makeOptions(model, friction, repeat, converge, maxRevolutions, losses, accelerate);
           const Study study = makeStudy(grid, ranges, samples, seed, sampling, ties);
           const DesignList designs(machine.without(studied(study)), study);
           // Rows as plain numbers: design, the varied values, then the
@@ -717,7 +722,8 @@ PYBIND11_MODULE(_quirvale, m) {
            const std::vector<std::pair<std::string, bool>>& objectives,
            const std::vector<std::string>& constraints, const std::string& model, bool friction,
            std::optional<int> repeat, std::optional<double> converge, long maxRevolutions,
-           const std::string& losses, std::size_t evaluations, std::uint64_t seed, int jobs,
+           const std::string& losses, bool accelerate, std::size_t evaluations,
+           std::uint64_t seed, int jobs,
            const std::string& method) {
           Optimisation o;
           std::vector<std::string> changed;
@@ -731,7 +737,7 @@ PYBIND11_MODULE(_quirvale, m) {
           }
           for (const auto& [figure, maximise] : objectives) o.objectives.push_back({figure, maximise});
           for (const std::string& c : constraints) o.constraints.push_back(parseConstraint(c));
-          o.options = makeOptions(model, friction, repeat, converge, maxRevolutions, losses);
+          o.options = makeOptions(model, friction, repeat, converge, maxRevolutions, losses, accelerate);
           o.evaluations = evaluations;
           o.seed = seed;
           o.jobs = jobs;

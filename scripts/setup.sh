@@ -12,6 +12,7 @@ build_packages=(
   libcli11-dev                                 # command-line parser
   libcpp-httplib-dev                           # quirvale serve: the web server
   libnlopt-cxx-dev libpagmo-dev                # optimisation: one objective; several (Pareto fronts)
+  libeigen3-dev                                # least squares of the accelerated periodic cycle
   libpng-dev zlib1g-dev                        # diagrams written as PNG; gzip console fonts
   libsdl2-dev                                  # diagrams shown in a window
   console-setup-linux                          # 8 x 14 console font (PSF) for diagram text

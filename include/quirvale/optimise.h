@@ -81,14 +81,23 @@ std::string methodName(const Optimisation& optimisation);
 // One simulated design.
 struct Evaluation {
   // index (from 0), varied values (ties too), results (the figures, without
-  // the per-degree arrays) or error
+  // the per-degree arrays) or error. A recorded evaluation has no results:
+  // its figures are its objectives and constraints; its error is empty
+  // unless it failed.
   DesignRow row;
   std::string phase;  // "sample", "global", "local", "generation N"
   std::vector<double> objectives;  // the objectives' figures (NaN when failed)
   std::vector<double> constraints;  // the constraints' figures (NaN when failed)
   double violation = 0;  // sum of the relative amounts by which constraints are broken
   bool feasible = false;  // simulated, every figure finite, every constraint met
+  // Taken from the evaluations recorded by an earlier run of the same
+  // optimisation (see optimise), not simulated again.
+  bool recorded = false;
 };
+
+// Whether `e` was simulated to its results (recorded or not), not a design
+// that failed.
+inline bool succeeded(const Evaluation& e) { return e.row.results || (e.recorded && e.row.error.empty()); }
 
 struct OptimisationResult {
   std::string method;
@@ -124,9 +133,20 @@ std::vector<std::string> checkOptimisation(const Machine& base, const Optimisati
 // the same history and result on any number of jobs. When `stop` becomes
 // true, the search ends after the designs in flight. Throws Error as
 // checkOptimisation does.
+//
+// `recorded` continues an interrupted run: the first evaluations of the
+// same optimisation (its varied values, phase, error, objectives and
+// constraints, as an earlier run saw them). The search, deterministic for
+// its seed, is replayed and takes each of them in its turn instead of
+// simulating the design again, so that it ends with the result of an
+// uninterrupted run; they reach `on_evaluation` marked `recorded`. Throws
+// Error when a recorded evaluation is not the one the search makes in its
+// place (its values differ in a bit, or its phase), or when the search
+// ends before the recorded evaluations do.
 OptimisationResult optimise(const Machine& base, const Optimisation& optimisation,
                             const std::function<void(const Evaluation&)>& on_evaluation = {},
-                            const std::atomic<bool>* stop = nullptr);
+                            const std::atomic<bool>* stop = nullptr,
+                            const std::vector<Evaluation>& recorded = {});
 
 // The value of `figure` (see Objective) in `results`. Throws Error for a
 // name that the results do not hold or that is not a number.

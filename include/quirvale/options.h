@@ -79,6 +79,15 @@ struct Options {
   // revolutions have been integrated (Results::converged is then false).
   std::optional<double> tolerance;
   long max_revolutions = 10000;
+  // With a tolerance: the periodic cycle is found by Anderson acceleration
+  // of the working spaces' gas masses at the start of a revolution, from
+  // revolution to revolution, in place of plain repetition (docs/models.md).
+  // Every revolution is checked, and the final revolution, which records
+  // the results, must itself have |dP/P| below the tolerance (another one
+  // follows when it has not). Results lie within the tolerance of plain
+  // repetition's, in fewer revolutions. Without a tolerance it changes
+  // nothing.
+  bool accelerate = false;
 
   // Mechanisms of loss beside the model's own ("AD" and "CHT" only).
   ExtendedLosses losses;

@@ -51,7 +51,8 @@ __all__ = ["Error", "WriteError", "Machine", "Results", "number_from_text", "par
 
 def simulate(machine: Machine, *, model: str = "AD", friction: bool = False,
              converge: float | None = None, repeat: int | None = None,
-             max_revolutions: int = 10000, losses: str = "plain") -> Results:
+             max_revolutions: int = 10000, losses: str = "plain",
+             accelerate: bool = False) -> Results:
     """Simulates one machine.
 
     model: "IT", "AD" or "CHT". friction: calculate the flow-friction drops.
@@ -63,10 +64,13 @@ def simulate(machine: Machine, *, model: str = "AD", friction: bool = False,
     Raises quirvale.Error naming the field, its value and the rule when the
     machine cannot be simulated. losses: "plain" (default), "extended", or
     mechanisms joined by commas ("mechanical,exchangers";
-    "extended,-screens"), for "AD" and "CHT" (docs/models.md).
+    "extended,-screens"), for "AD" and "CHT" (docs/models.md). accelerate:
+    with converge, find the periodic cycle by Anderson acceleration from
+    revolution to revolution (fewer revolutions, results within the
+    tolerance; docs/models.md); also a keyword of sweep and optimise.
     """
     return _quirvale._simulate(machine, model, friction, repeat, converge, max_revolutions,
-                               losses)
+                               losses, bool(accelerate))
 
 
 # The per-degree arrays, which to_dict() gives as numpy arrays (rows: the
@@ -213,8 +217,10 @@ def _frame(parts):
     return frame
 
 
-def _options(model, friction, converge, repeat, max_revolutions, losses="plain"):
-    return (model, bool(friction), repeat, converge, int(max_revolutions), str(losses))
+def _options(model, friction, converge, repeat, max_revolutions, losses="plain",
+             accelerate=False):
+    return (model, bool(friction), repeat, converge, int(max_revolutions), str(losses),
+            bool(accelerate))
 
 
 def sweep(machine: Machine, grid: Mapping[str, Iterable[float]] | None = None, *,
@@ -222,7 +228,8 @@ def sweep(machine: Machine, grid: Mapping[str, Iterable[float]] | None = None, *
           model: str = "AD", friction: bool = False, converge: float | None = None,
           repeat: int | None = None, max_revolutions: int = 10000,
           ranges: Mapping[str, Sequence[float]] | None = None, samples: int = 0,
-          seed: int = 1, sampling: str = "lhs", losses: str = "plain"):
+          seed: int = 1, sampling: str = "lhs", losses: str = "plain",
+          accelerate: bool = False):
     """Simulates every design of a study on ``jobs`` threads (default: all
     processors; Error unless a whole number from 1 to 1024) and returns a pandas DataFrame with the columns of the table
     of ``quirvale sweep``: design, the varied and tied values headed by name
@@ -245,7 +252,7 @@ def sweep(machine: Machine, grid: Mapping[str, Iterable[float]] | None = None, *
     try:
         part = _quirvale._sweep_rows(machine, *study.args(),
                                      *_options(model, friction, converge, repeat,
-                                               max_revolutions, losses),
+                                               max_revolutions, losses, accelerate),
                                      0, count, jobs)
     except KeyboardInterrupt as e:
         # Ctrl-C: the rows finished so far, as the DataFrame, on the exception.
@@ -281,7 +288,8 @@ def optimise(machine: Machine, vary: Mapping[str, Sequence[float]], *,
              evaluations: int = 0, seed: int = 1, jobs: int | None = None,
              method: str = "", model: str = "AD", friction: bool = False,
              converge: float | None = None, repeat: int | None = None,
-             max_revolutions: int = 10000, losses: str = "plain") -> Optimum:
+             max_revolutions: int = 10000, losses: str = "plain",
+             accelerate: bool = False) -> Optimum:
     """The design of ``machine`` with the most (``maximise``) or least
     (``minimise``) of one result, or the Pareto front of two or three, with
     the values of ``vary`` ({name: (low, high)}, in the data file's units;
@@ -305,7 +313,8 @@ def optimise(machine: Machine, vary: Mapping[str, Sequence[float]], *,
     out = _quirvale._optimise(
         machine, [(str(k), float(lo), float(hi)) for k, (lo, hi) in vary.items()], tie_list,
         objectives, [str(c) for c in subject_to],
-        *_options(model, friction, converge, repeat, max_revolutions, losses), int(evaluations),
+        *_options(model, friction, converge, repeat, max_revolutions, losses, accelerate),
+        int(evaluations),
         int(seed), _quirvale._jobs(jobs), str(method))
     history = _frame([(out["table"], out["status"], out["headings"], out["results"])])
     history["phase"] = out["phase"]

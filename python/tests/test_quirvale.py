@@ -382,6 +382,23 @@ def test_optimise_returns_the_best_machine_its_results_and_the_history():
     assert again.history["indicated_power"].equals(found.history["indicated_power"])
 
 
+def test_accelerate_reaches_the_tolerance_in_fewer_revolutions_everywhere():
+    m = example("gamma")
+    plain = quirvale.simulate(m, friction=True, converge=1e-6)
+    fast = quirvale.simulate(m, friction=True, converge=1e-6, accelerate=True)
+    assert fast.converged and abs(fast.dp_over_p) < 1e-6
+    assert fast.revolutions < plain.revolutions
+    assert fast.shaft_power == pytest.approx(plain.shaft_power, rel=1e-6)
+    rows = quirvale.sweep(m, {"speed": [m["speed"]]}, friction=True, converge=1e-6,
+                          accelerate=True)
+    assert list(rows["revolutions"]) == [fast.revolutions]
+    found = quirvale.optimise(m, vary={"speed": (800, 1200)}, maximise="shaft_power",
+                              converge=1e-6, accelerate=True, evaluations=8)
+    assert (found.history["revolutions"] < plain.revolutions).all()
+    with pytest.raises(ValueError, match="exclude each other"):
+        quirvale.simulate(m, repeat=2, accelerate=True)
+
+
 def test_optimise_infeasible_and_bad_problems():
     m = example("alpha")
     found = quirvale.optimise(m, vary={"piston2.phase": (40, 160)}, maximise="shaft_power",

@@ -199,6 +199,8 @@ CommandOptions parseCommandOptions(const std::vector<std::string>& args, bool sw
       ->type_name("TOL");
   app.add_option("--max-revolutions", maxRevolutions, "cap of revolutions for --converge")
       ->type_name("N");
+  app.add_flag("--accelerate", o.accelerate,
+               "find the periodic cycle by Anderson acceleration (with --converge)");
   app.add_option("-o,--out", o.outBase, "base name of the .out, .csv and .png files")
       ->type_name("BASE");
   app.add_option("-s,--set", sets,
@@ -302,6 +304,10 @@ CommandOptions parseCommandOptions(const std::vector<std::string>& args, bool sw
   o.inFile = inFile;
   if (app.count("--repeat") && o.converge) {
     throw UsageError("--repeat and --converge exclude each other");
+  }
+  if (app.count("--repeat") && o.accelerate) {
+    throw UsageError("--accelerate finds the periodic cycle to the tolerance of --converge; "
+                     "--repeat fixes the repetitions: they exclude each other");
   }
   if (!app.count("--repeat") && !o.converge) {
     // Without a plan the cycle is repeated until it has settled.

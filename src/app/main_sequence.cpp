@@ -465,6 +465,7 @@ Options simulationOptions(const BatchOptions& batch) {
   options.repeat = batch.repeat;
   options.tolerance = batch.converge;
   options.max_revolutions = batch.maxRevolutions;
+  options.accelerate = batch.accelerate;
   options.losses = batch.losses;
   return options;
 }

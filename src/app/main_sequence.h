@@ -30,6 +30,7 @@ struct BatchOptions {
   int repeat = 1;                  // plain repetition calls before the final revolution
   std::optional<double> converge;  // repeat until |dP/P| < converge instead
   int maxRevolutions = 10000;      // cap of the revolutions integrated with converge
+  bool accelerate = false;         // converge by Anderson acceleration (Options::accelerate)
   bool defaultPlan = false;        // converge is the command line's default, not asked for
   std::string outBase;             // base name of the outputs; default: the input's
   bool plot = true;                // write the diagrams as PNG

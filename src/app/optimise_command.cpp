@@ -9,6 +9,8 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
+#include <limits>
 #include <optional>
 
 #include "app/command_options.h"
@@ -16,6 +18,8 @@
 #include "app/output_checks.h"
 #include "app/program_end.h"
 #include "app/progress_line.h"
+#include "app/sweep_record.h"
+#include "app/sweep_table.h"
 #include "platform/file_output.h"
 #include "platform/png_output.h"
 #include "platform/raster_screen.h"
@@ -89,13 +93,115 @@ std::string tableHeader(const std::vector<std::string>& headings, const Optimisa
   return header;
 }
 
+// A row: the columns of a sweep's row, the varied values with every digit
+// (so that --resume finds the design again bit for bit), then the search's.
 std::string tableRow(const Evaluation& e) {
-  std::string line = csvRow(e.row);
+  const std::string row = csvRow(e.row);
+  std::size_t rest = 0;
+  for (std::size_t i = 0; i <= e.row.values.size(); ++i) rest = row.find(',', rest) + 1;
+  std::string line = std::to_string(e.row.index + 1);
+  for (double v : e.row.values) line += "," + exact(v);
+  line += "," + row.substr(rest);
   if (!e.row.results) line += std::string(resultColumns().size(), ',');
   line += "," + csvText(e.phase) + "," + (e.feasible ? "yes" : "no");
   for (double v : e.objectives) line += "," + exact(v);
   for (double v : e.constraints) line += "," + exact(v);
   return line;
+}
+
+// The fields of a CSV line as tableRow writes them (quoted fields with
+// doubled quotes); none when a quote is not closed.
+std::optional<std::vector<std::string>> csvFields(const std::string& line) {
+  std::vector<std::string> fields(1);
+  bool quoted = false;
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    const char c = line[i];
+    if (quoted) {
+      if (c != '"') {
+        fields.back() += c;
+      } else if (i + 1 < line.size() && line[i + 1] == '"') {
+        fields.back() += '"';
+        ++i;
+      } else {
+        quoted = false;
+      }
+    } else if (c == '"') {
+      quoted = true;
+    } else if (c == ',') {
+      fields.emplace_back();
+    } else {
+      fields.back() += c;
+    }
+  }
+  if (quoted) return std::nullopt;
+  return fields;
+}
+
+// A number of the table: every digit, or empty for none (NaN).
+std::optional<double> tableValue(const std::string& text, bool emptyAllowed) {
+  if (text.empty()) {
+    if (emptyAllowed) return std::numeric_limits<double>::quiet_NaN();
+    return std::nullopt;
+  }
+  char* end = nullptr;
+  const double v = std::strtod(text.c_str(), &end);
+  if (end != text.c_str() + text.size() || !std::isfinite(v)) return std::nullopt;
+  return v;
+}
+
+// The evaluation of one row of the table, or why it is not a row as
+// tableRow writes one.
+std::string parseRow(const std::string& line, std::size_t index, std::size_t nValues,
+                     const Optimisation& o, Evaluation& e) {
+  const auto fields = csvFields(line);
+  const std::size_t width =
+      1 + nValues + 1 + resultColumns().size() + 2 + o.objectives.size() + o.constraints.size();
+  if (!fields) return "a quoted field without its end";
+  if (fields->size() != width) {
+    return fields->size() < width ? "too few columns" : "too many columns";
+  }
+  const std::vector<std::string>& f = *fields;
+  if (f[0] != std::to_string(index + 1)) return "its design number is not " + std::to_string(index + 1);
+  e.row.index = index;
+  for (std::size_t i = 0; i < nValues; ++i) {
+    const auto v = tableValue(f[1 + i], false);
+    if (!v) return "varied value " + std::to_string(i + 1) + " is not a number";
+    e.row.values.push_back(*v);
+  }
+  const std::string& status = f[1 + nValues];
+  if (status.rfind("failed: ", 0) == 0) {
+    e.row.error = status.substr(8);
+  } else if (status != "ok") {
+    return "a status that is neither ok nor failed";
+  }
+  std::size_t at = 1 + nValues + 1 + resultColumns().size();
+  e.phase = f[at++];
+  if (f[at] != "yes" && f[at] != "no") return "feasible is not yes or no";
+  ++at;
+  for (auto* figures : {&e.objectives, &e.constraints}) {
+    const std::size_t n = figures == &e.objectives ? o.objectives.size() : o.constraints.size();
+    for (std::size_t k = 0; k < n; ++k, ++at) {
+      const auto v = tableValue(f[at], true);
+      if (!v) return "the figure " + f[at] + " is not a number";
+      figures->push_back(*v);
+    }
+  }
+  return "";
+}
+
+// The evaluations recorded in `file` (the table of an interrupted run, its
+// record checked): its whole rows (see keepWholeRows).
+std::vector<Evaluation> readEvaluations(const std::filesystem::path& file,
+                                        const std::string& header, std::size_t nValues,
+                                        const Optimisation& o) {
+  std::vector<Evaluation> recorded;
+  keepWholeRows(file, header, "optimisation", [&](const std::string& line) {
+    Evaluation e;
+    const std::string broken = parseRow(line, recorded.size(), nValues, o, e);
+    if (broken.empty()) recorded.push_back(std::move(e));
+    return broken;
+  });
+  return recorded;
 }
 
 // The front over the first two objectives, the knee marked.
@@ -145,6 +251,8 @@ int commandOptimise(const std::vector<std::string>& args) {
   app.add_option("--method", method, "cobyla, isres (one objective); nsga2, moead (several)")
       ->type_name("NAME");
   app.add_option("--table", table, "where the table of evaluations goes")->type_name("FILE");
+  bool resume = false;
+  app.add_flag("--resume", resume, "continue an interrupted optimisation from its table");
   const CommandOptions parsed = parseCommandOptions(args, false, &app);
   const BatchOptions& batch = parsed.batch;
 
@@ -220,34 +328,81 @@ int commandOptimise(const std::vector<std::string>& args) {
   }
 
   // The evaluations go to TABLE.partial as they finish (whole lines only),
-  // which takes the table's name at the end.
+  // which takes the table's name at the end; TABLE.sweep beside it records
+  // the optimisation that writes it.
   const bool special = outputTarget(tablePath).special;
+  if (special && resume) throw UsageError("--resume needs a table in a regular file: " + tablePath);
   const std::filesystem::path partial = special ? tablePath : tablePath + ".partial";
-  LineAppender out(partial, true);
-  out.append(tableHeader(headings, o) + "\n");
+  const std::string header = tableHeader(headings, o);
+  const SweepRecord record = SweepRecord::of(base, o);
+  std::vector<Evaluation> recorded;
+  std::error_code ec;
+  if (!special) clearLinkInPlace(partial, resume, "optimisation");
+  const bool resumable = resume && (std::filesystem::exists(partial, ec) ||
+                                    std::filesystem::exists(tablePath, ec));
+  if (resumable) {
+    // The record first, before anything is touched.
+    const std::filesystem::path rows =
+        std::filesystem::exists(partial, ec) ? partial : std::filesystem::path(tablePath);
+    const std::optional<SweepRecord> kept = SweepRecord::readFor(tablePath);
+    const std::string differs =
+        kept ? record.difference(*kept, sweepRecordPath(tablePath).string(),
+                                 "this optimisation")
+             : "no record " + sweepRecordPath(tablePath).string();
+    if (!differs.empty()) {
+      throw Error(rows.string() + " belongs to another optimisation (" + differs +
+                  "): remove it, or run the optimisation it was written by");
+    }
+    if (rows != partial) {
+      std::filesystem::copy_file(rows, partial, std::filesystem::copy_options::overwrite_existing,
+                                 ec);
+      if (ec) throw WriteError("Cannot write " + partial.string() + ": " + ec.message());
+    }
+    recorded = readEvaluations(partial, header, headings.size(), o);
+  } else if (resume) {
+    std::fprintf(stderr,
+                 "quirvale: nothing to resume in %s: the optimisation starts from its first "
+                 "design\n",
+                 tablePath.c_str());
+  }
+  if (!special && !resumable) record.writeFor(tablePath);
+  // A resumed table without its header (cut before its end) is begun again.
+  const bool fresh = !resumable || std::filesystem::file_size(partial, ec) == 0;
+  LineAppender out(partial, fresh);
+  if (fresh) out.append(header + "\n");
   ProgressLine progress;
-  std::size_t done = 0, failed = 0;
+  std::size_t done = 0, failed = 0;  // the recorded evaluations too
   const std::size_t budget = evaluationBudget(o);
   gStop.store(false);
   gSignal.store(0);
   const auto oldInt = std::signal(SIGINT, onSignal);
   const auto oldTerm = std::signal(SIGTERM, onSignal);
-  const OptimisationResult r = optimise(base, o, [&](const Evaluation& e) {
-    out.append(tableRow(e) + "\n");
+  const auto search = [&](const std::function<void(const Evaluation&)>& onEvaluation) {
+    try {
+      return optimise(base, o, onEvaluation, &gStop, recorded);
+    } catch (const Error& e) {
+      // The problem was checked above: what fails here is the replay of
+      // the recorded evaluations.
+      if (recorded.empty()) throw;
+      throw Error(partial.string() + " belongs to another optimisation (" + e.what() +
+                  "): remove it, or run the optimisation it was written by");
+    }
+  };
+  const OptimisationResult r = search([&](const Evaluation& e) {
+    if (!e.recorded) out.append(tableRow(e) + "\n");
     ++done;
-    if (!e.row.results) ++failed;
+    if (!succeeded(e)) ++failed;
     char text[120];
     std::snprintf(text, sizeof text, "evaluation %zu/%zu  %s  %zu failed", done, budget,
                   e.phase.c_str(), failed);
     progress.draw(text, done == budget);
-  }, &gStop);
+  });
   std::signal(SIGINT, oldInt);
   std::signal(SIGTERM, oldTerm);
   progress.erase();
   // Stopped by a signal: the summary of the designs so far, then its status.
   const int status = gSignal.load() != 0 ? 128 + gSignal.load() : 0;
   if (!special) {
-    std::error_code ec;
     std::filesystem::rename(partial, tablePath, ec);
     if (ec) throw WriteError("Cannot write " + tablePath + ": " + ec.message());
   }

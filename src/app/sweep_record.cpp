@@ -47,10 +47,9 @@ std::filesystem::path sweepRecordPath(const std::filesystem::path& table) {
   return path;
 }
 
-SweepRecord SweepRecord::of(const DesignList& designs, const Study& study, const Options& options,
-                            std::uint64_t shard, std::uint64_t shards, std::size_t first,
-                            std::size_t last) {
-  const Machine& base = designs.base();
+// The entries that every table's record starts with: the machine, the
+// values set on it and the options that change a result.
+SweepRecord SweepRecord::ofMachine(const Machine& base, const Options& options) {
   SweepRecord r;
   r.entries.push_back({"machine", digest(base.text())});
   std::string changes;
@@ -66,8 +65,17 @@ SweepRecord SweepRecord::of(const DesignList& designs, const Study& study, const
       {"repetition", options.tolerance ? "converge " + exact(*options.tolerance) +
                                              ", at most " +
                                              std::to_string(options.max_revolutions) +
-                                             " revolutions"
+                                             " revolutions" +
+                                             (options.accelerate ? ", accelerated" : "")
                                        : "repeat " + std::to_string(options.repeat)});
+  return r;
+}
+
+SweepRecord SweepRecord::of(const DesignList& designs, const Study& study, const Options& options,
+                            std::uint64_t shard, std::uint64_t shards, std::size_t first,
+                            std::size_t last) {
+  const Machine& base = designs.base();
+  SweepRecord r = ofMachine(base, options);
   // The design list as its definition: the parameters by their place in
   // the file, so that a name and its LINE/COLUMN count as one.
   std::string list;
@@ -90,6 +98,36 @@ SweepRecord SweepRecord::of(const DesignList& designs, const Study& study, const
   r.entries.push_back({"shard", std::to_string(shard) + "/" + std::to_string(shards) +
                                     ", designs " + std::to_string(first + 1) + " to " +
                                     std::to_string(last)});
+  return r;
+}
+
+SweepRecord SweepRecord::of(const Machine& base, const Optimisation& o) {
+  SweepRecord r = ofMachine(base, o.options);
+  std::string varied;
+  for (const Variable& v : o.vary) {
+    varied += (varied.empty() ? "" : "; ") + place(base, v.parameter) + " from " + exact(v.low) +
+              " to " + exact(v.high);
+  }
+  for (const Tie& t : o.ties) {
+    varied += "; tie " + place(base, t.target) + " = " + exact(t.factor) + " * " +
+              place(base, t.source) + " + " + exact(t.offset);
+  }
+  r.entries.push_back({"varied", varied});
+  std::string objectives;
+  for (const Objective& ob : o.objectives) {
+    objectives += (objectives.empty() ? "" : "; ") + std::string(ob.maximise ? "max " : "min ") +
+                  ob.figure;
+  }
+  r.entries.push_back({"objectives", objectives});
+  std::string constraints;
+  for (const Constraint& c : o.constraints) {
+    constraints += (constraints.empty() ? "" : "; ") + c.figure + (c.at_least ? ">=" : "<=") +
+                   exact(c.bound);
+  }
+  r.entries.push_back({"constraints", constraints.empty() ? "none" : constraints});
+  r.entries.push_back({"method", methodName(o)});
+  r.entries.push_back({"seed", std::to_string(o.seed)});
+  r.entries.push_back({"evaluations", std::to_string(evaluationBudget(o))});
   return r;
 }
 

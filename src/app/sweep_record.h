@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "quirvale/optimise.h"
 #include "quirvale/options.h"
 #include "quirvale/sweep.h"
 
@@ -26,6 +27,11 @@ struct SweepRecord {
   static SweepRecord of(const DesignList& designs, const Study& study, const Options& options,
                         std::uint64_t shard, std::uint64_t shards, std::size_t first,
                         std::size_t last);
+  // The record of the table of evaluations of `optimisation` on `base`:
+  // the machine and the options as a sweep's, then the varied values and
+  // ties, objectives, constraints, method, seed and number of evaluations
+  // (not the jobs, which change nothing).
+  static SweepRecord of(const Machine& base, const Optimisation& optimisation);
   // The record kept for `table`, or none when it has none (a table written
   // before records were kept). Throws Error when the record cannot be read.
   static std::optional<SweepRecord> readFor(const std::filesystem::path& table);
@@ -42,6 +48,9 @@ struct SweepRecord {
                          const std::string& self, const std::string& skip = "") const;
 
   std::string text() const;
+
+ private:
+  static SweepRecord ofMachine(const Machine& base, const Options& options);
 };
 
 // The record's file for `table`: TABLE.sweep.

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
 
@@ -154,16 +155,7 @@ SweepTable::SweepTable(const std::filesystem::path& path, TableFormat format,
     partial_ = target.path;
     partial_ += ".partial";
     std::error_code ec;
-    // The unfinished table is the sweep's own file: a link in its place
-    // (to a file of someone else's) is never written through.
-    if (std::filesystem::is_symlink(partial_, ec)) {
-      if (resume) {
-        throw Error("Cannot resume the sweep from " + partial_.string() +
-                    ": it is a symbolic link, not the sweep's unfinished table");
-      }
-      std::filesystem::remove(partial_, ec);
-      if (ec) throw WriteError("Cannot write " + partial_.string() + ": " + ec.message());
-    }
+    clearLinkInPlace(partial_, resume, "sweep");
     const bool resumable = resume && (std::filesystem::exists(partial_, ec) ||
                                       std::filesystem::exists(target.path, ec));
     // The record of the table to resume is checked before anything is
@@ -213,20 +205,30 @@ SweepTable::SweepTable(const std::filesystem::path& path, TableFormat format,
   if (format_ == TableFormat::Csv) out_->append(csvHeader(designs_) + "\n");
 }
 
-void SweepTable::resumeFrom(const std::filesystem::path& file) {
+void clearLinkInPlace(const std::filesystem::path& partial, bool resume, const std::string& what) {
+  std::error_code ec;
+  if (!std::filesystem::is_symlink(partial, ec)) return;
+  if (resume) {
+    throw Error("Cannot resume the " + what + " from " + partial.string() +
+                ": it is a symbolic link, not the " + what + "'s unfinished table");
+  }
+  std::filesystem::remove(partial, ec);
+  if (ec) throw WriteError("Cannot write " + partial.string() + ": " + ec.message());
+}
+
+void keepWholeRows(const std::filesystem::path& file, const std::string& header,
+                   const std::string& what,
+                   const std::function<std::string(const std::string&)>& row) {
   InputFile in(file, kTableFileCap);
   auto unreadable = [&] {
-    return Error("Cannot read " + file.string() + " to resume the sweep: it " + in.reason());
+    return Error("Cannot read " + file.string() + " to resume the " + what + ": it " +
+                 in.reason());
   };
   if (in.problem() != FileProblem::None) throw unreadable();
-  const std::size_t nValues = designs_.headings().size();
   std::uintmax_t kept = 0;  // bytes of the header and the rows that are kept
+  std::size_t rows = 0;
   std::string line;
-  bool header = format_ == TableFormat::Csv;
-  auto otherSweep = [&](const std::string& why) {
-    return Error(file.string() + " belongs to another sweep (" + why +
-                 "): remove it, or run the sweep it was written by");
-  };
+  bool inHeader = !header.empty();
   bool ended = true;
   while (in.readLine(line, ended)) {
     if (!ended) {
@@ -235,24 +237,47 @@ void SweepTable::resumeFrom(const std::filesystem::path& file) {
                    file.string().c_str());
       break;
     }
-    if (header) {
-      if (line != csvHeader(designs_)) throw otherSweep("its header differs");
-      header = false;
+    if (inHeader) {
+      if (line != header) {
+        throw Error(file.string() + " belongs to another " + what +
+                    " (its header differs): remove it, or run the " + what +
+                    " it was written by");
+      }
+      inHeader = false;
       kept += line.size() + 1;
       continue;
     }
-    const std::size_t index = first_ + rows_;
-    if (index >= designs_.size()) throw otherSweep("it holds more rows than the sweep has designs");
-    const std::string broken = tableRowProblem(line, format_, nValues);
+    const std::string broken = row(line);
     if (!broken.empty()) {
       // A row that is not whole (written over, cut and joined): it and the
       // rows after it are computed again.
       std::fprintf(stderr,
                    "quirvale: row %zu of %s is broken (%s); it and the rows after it are "
                    "computed again\n",
-                   rows_ + 1, file.string().c_str(), broken.c_str());
+                   rows + 1, file.string().c_str(), broken.c_str());
       break;
     }
+    ++rows;
+    kept += line.size() + 1;
+  }
+  if (in.problem() != FileProblem::None) throw unreadable();
+  std::error_code ec;
+  std::filesystem::resize_file(file, kept, ec);
+  if (ec) throw WriteError("Cannot write " + file.string() + ": " + ec.message());
+}
+
+void SweepTable::resumeFrom(const std::filesystem::path& file) {
+  const std::size_t nValues = designs_.headings().size();
+  auto otherSweep = [&](const std::string& why) {
+    return Error(file.string() + " belongs to another sweep (" + why +
+                 "): remove it, or run the sweep it was written by");
+  };
+  keepWholeRows(file, format_ == TableFormat::Csv ? csvHeader(designs_) : "", "sweep",
+                [&](const std::string& line) {
+    const std::size_t index = first_ + rows_;
+    if (index >= designs_.size()) throw otherSweep("it holds more rows than the sweep has designs");
+    const std::string broken = tableRowProblem(line, format_, nValues);
+    if (!broken.empty()) return broken;
     DesignRow expected;
     expected.index = index;
     expected.values = designs_.values(index);
@@ -271,12 +296,8 @@ void SweepTable::resumeFrom(const std::filesystem::path& file) {
     }
     count(line);
     ++rows_;
-    kept += line.size() + 1;
-  }
-  if (in.problem() != FileProblem::None) throw unreadable();
-  std::error_code ec;
-  std::filesystem::resize_file(file, kept, ec);
-  if (ec) throw WriteError("Cannot write " + file.string() + ": " + ec.message());
+    return std::string();
+  });
 }
 
 void SweepTable::count(const std::string& line) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -21,6 +22,24 @@ namespace quirvale {
 // order), each of its type (a whole design number from 1, numbers as the
 // table writes them, yes/no, empty where a ratio has no value).
 std::string tableRowProblem(const std::string& line, TableFormat format, std::size_t nValues);
+
+// The unfinished table `partial` of a `what` ("sweep", "optimisation") is
+// its own file: a link in its place (to a file of someone else's) is never
+// written through. A fresh table removes the link; `resume` refuses it
+// (Error). Throws WriteError when the link cannot be removed.
+void clearLinkInPlace(const std::filesystem::path& partial, bool resume, const std::string& what);
+
+// Keeps the whole rows of `file`, the unfinished table of a `what`
+// ("sweep", "optimisation") to resume: its first line must be `header`
+// (none when empty; Error "FILE belongs to another WHAT (its header
+// differs)"), and every row goes in turn to `row`, which returns "" to keep
+// it or why it is broken (it may throw Error for a row of another table). A
+// last row cut short, or a broken row and the rows after it, are left out
+// with a note on standard error and cut from the file. Throws Error when
+// the file cannot be read, WriteError when it cannot be cut.
+void keepWholeRows(const std::filesystem::path& file, const std::string& header,
+                   const std::string& what,
+                   const std::function<std::string(const std::string&)>& row);
 
 class SweepTable {
  public:

@@ -61,8 +61,11 @@ CycleState startCycle(const CycleInput& run);
 // integration diverges (a gas mass or the pressure becomes non-positive or
 // non-finite, as a large NTUcht in a small working space does at too coarse
 // an Ismp): no NaN ever reaches the results.
+//
+// `revolutions`, when above 0, is the number of revolutions of a
+// repetition call in place of Ncyc.
 void cycleRoutine(const CycleInput& run, bool final, CycleState& cs,
-                  const RevolutionCallback& onRevolution = {});
+                  const RevolutionCallback& onRevolution = {}, float revolutions = 0);
 
 // (P(0) - P(Ismp)) / P(0): the relative pressure mismatch of the latest
 // revolution ("dP/P").

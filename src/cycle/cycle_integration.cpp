@@ -509,7 +509,7 @@ int solveEquations(EquationSystem& eq) {
 }
 
 void cycleRoutine(const CycleInput& run, bool final, CycleState& cs,
-                  const RevolutionCallback& onRevolution) {
+                  const RevolutionCallback& onRevolution, float revolutions) {
   const MachineDescription& md = run.md;
   const Geometry& geo = run.geo;
   IntegratorState& st = cs.rkg;
@@ -526,7 +526,7 @@ void cycleRoutine(const CycleInput& run, bool final, CycleState& cs,
 
   // A. Call start: masses from the pressure and temperatures at the end of
   // the latest revolution.
-  float N = md.Ncyc;
+  float N = revolutions > 0 ? revolutions : md.Ncyc;
   st.Pcur = cs.P[ismp];
   for (int i = 1; i <= nws; ++i) {
     st.wsTg[i] = cs.T(i, ismp);

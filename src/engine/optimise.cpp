@@ -246,8 +246,8 @@ std::vector<std::string> checkOptimisation(const Machine& base, const Optimisati
 
 Search::Search(const Machine& base, const Optimisation& o,
                const std::function<void(const Evaluation&)>& on_evaluation,
-               const std::atomic<bool>* stop)
-    : optimisation_(o), onEvaluation_(on_evaluation), stop_(stop) {
+               const std::atomic<bool>* stop, const std::vector<Evaluation>& recorded)
+    : optimisation_(o), onEvaluation_(on_evaluation), stop_(stop), recorded_(recorded) {
   result_.headings = checkOptimisation(base, o);
   result_.method = methodName(o);
   optimisation_.method = result_.method;
@@ -311,15 +311,20 @@ void Search::record(DesignRow&& row, const std::string& phase) {
       e.constraints[i] = valueOf(figures, constraints_[i], optimisation_.constraints[i].figure);
     }
   }
-  bool finite = row.results != nullptr;
+  row.index = result_.history.size();
+  e.row = std::move(row);
+  keep(std::move(e));
+}
+
+void Search::keep(Evaluation&& e) {
+  bool finite = succeeded(e);
   for (double v : e.objectives) finite = finite && std::isfinite(v);
   for (double v : e.constraints) finite = finite && std::isfinite(v);
+  e.violation = 0;
   if (finite) {
     for (double c : constraintValues(e)) e.violation += std::max(0.0, c);
   }
   e.feasible = finite && e.violation == 0;
-  row.index = result_.history.size();
-  e.row = std::move(row);
   result_.history.push_back(std::move(e));
   if (onEvaluation_) onEvaluation_(result_.history.back());
 }
@@ -338,6 +343,28 @@ std::vector<std::size_t> Search::evaluate(const std::vector<std::vector<double>>
   }
   std::vector<std::size_t> indices;
   if (stopped()) return indices;
+  // The designs an earlier run recorded are taken in their turn, each the
+  // same design to the bit.
+  std::size_t taken = 0;
+  for (; taken < values.size() && result_.history.size() < recorded_.size(); ++taken) {
+    const std::size_t index = result_.history.size();
+    Evaluation e = recorded_[index];
+    if (e.row.values != values[taken] || e.phase != phase ||
+        e.objectives.size() != objectives_.size() ||
+        e.constraints.size() != constraints_.size()) {
+      throw Error("recorded evaluation " + std::to_string(index + 1) +
+                  " is not the design the search evaluates in its place (" +
+                  (e.phase != phase ? "phase " + e.phase + ", here " + phase
+                                    : std::string("other values")) +
+                  ")");
+    }
+    e.row.index = index;
+    e.recorded = true;
+    indices.push_back(index);
+    keep(std::move(e));
+  }
+  values.erase(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(taken));
+  if (values.empty()) return indices;
   runValues(
       *designs_, values, optimisation_.options, std::min<int>(jobs_, static_cast<int>(values.size())),
       [&](DesignRow&& row) {
@@ -345,7 +372,7 @@ std::vector<std::size_t> Search::evaluate(const std::vector<std::vector<double>>
         record(std::move(row), phase);
       },
       stop_);
-  if (indices.size() < values.size()) result_.stopped = true;
+  if (indices.size() < taken + values.size()) result_.stopped = true;
   return indices;
 }
 
@@ -447,7 +474,7 @@ OptimisationResult Search::finish() {
   } else {
     // No feasible design: the one that broke the constraints least.
     for (std::size_t i = 0; i < h.size(); ++i) {
-      if (!h[i].row.results) continue;
+      if (!succeeded(h[i])) continue;
       bool finite = true;
       for (double v : h[i].objectives) finite = finite && std::isfinite(v);
       for (double v : h[i].constraints) finite = finite && std::isfinite(v);
@@ -470,12 +497,19 @@ OptimisationResult Search::finish() {
 
 OptimisationResult optimise(const Machine& base, const Optimisation& optimisation,
                             const std::function<void(const Evaluation&)>& on_evaluation,
-                            const std::atomic<bool>* stop) {
-  Search search(base, optimisation, on_evaluation, stop);
+                            const std::atomic<bool>* stop,
+                            const std::vector<Evaluation>& recorded) {
+  Search search(base, optimisation, on_evaluation, stop, recorded);
   if (optimisation.objectives.size() > 1) {
     searchSeveralObjectives(search);
   } else {
     searchOneObjective(search);
+  }
+  if (recorded.size() > search.budget() - search.remaining()) {
+    throw Error("the search ended after " +
+                std::to_string(search.budget() - search.remaining()) + " evaluations, before the " +
+                std::to_string(recorded.size()) +
+                " recorded ones");
   }
   return search.finish();
 }

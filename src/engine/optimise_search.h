@@ -29,7 +29,7 @@ class Search {
   // Throws Error as checkOptimisation does.
   Search(const Machine& base, const Optimisation& optimisation,
          const std::function<void(const Evaluation&)>& on_evaluation,
-         const std::atomic<bool>* stop);
+         const std::atomic<bool>* stop, const std::vector<Evaluation>& recorded = {});
 
   std::size_t dimension() const { return optimisation_.vary.size(); }
   std::size_t budget() const { return budget_; }
@@ -65,12 +65,16 @@ class Search {
 
  private:
   void record(DesignRow&& row, const std::string& phase);
+  // Scores `e` (its violation, whether it is feasible), adds it to the
+  // history and shows it to onEvaluation_.
+  void keep(Evaluation&& e);
   std::vector<double> finished(std::vector<double> values) const;
   double constraintScale(std::size_t c) const;
 
   Optimisation optimisation_;
   std::function<void(const Evaluation&)> onEvaluation_;
   const std::atomic<bool>* stop_;
+  const std::vector<Evaluation>& recorded_;
   std::optional<DesignList> designs_;
   std::vector<bool> whole_;
   std::vector<FigurePath> objectives_;

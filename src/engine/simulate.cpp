@@ -2,6 +2,8 @@
 // repetition calls and final revolution, closing of the arrays, and the
 // loss and performance analysis. Every caller (the dialogue, the command
 // line, the tests, the fuzz target, the benchmark) goes through here.
+#include <Eigen/Dense>
+
 #include <algorithm>
 #include <cmath>
 #include <string>
@@ -25,6 +27,106 @@ namespace quirvale {
 
 namespace {
 
+// One repetition call of `revolutions` (0: Ncyc) or the final revolution,
+// recorded in `history` and shown to the observer, whose answer it returns.
+Next repetitionCall(Records& r, const CycleInput& in, int call, bool final, float revolutions,
+                    const RevolutionCallback& onRevolution, Observer* observer,
+                    std::vector<Repetition>& history) {
+  cycleRoutine(in, final, r.cs, onRevolution, revolutions);
+  r.dPP = pressureMismatch(in, r.cs);
+  Repetition rep;
+  rep.call = call;
+  rep.revolutions = r.cs.Irep;
+  rep.dp_over_p = r.dPP;
+  rep.final = final;
+  history.push_back(rep);
+  return observer != nullptr ? observer->afterRepetition(rep) : Next::AsPlanned;
+}
+
+// The state a revolution starts from, as the gas masses of the working
+// spaces at crank step Ismp (total mass 1: the pressure follows from them
+// and the reduced dead volume, as in the integration, and each temperature
+// from its mass, volume and the pressure).
+Eigen::VectorXd startMasses(const CycleInput& in, const CycleState& cs, int ismp) {
+  Eigen::VectorXd m(in.md.nws());
+  for (int i = 1; i <= in.md.nws(); ++i) {
+    m[i - 1] = in.geo.V(i, 2 * ismp) * cs.P[static_cast<std::size_t>(ismp)] / cs.T(i, ismp);
+  }
+  return m;
+}
+
+// Sets the state a revolution starts from to the masses `m`; false (and
+// nothing set) when they are not a physical state.
+bool setStartMasses(const CycleInput& in, CycleState& cs, int ismp, const Eigen::VectorXd& m) {
+  const double p = (1 - m.sum()) / in.der.Vdr;
+  if (!(p > 0) || !std::isfinite(p) || !(m.array() > 0).all()) return false;
+  cs.P[static_cast<std::size_t>(ismp)] = p;
+  for (int i = 1; i <= in.md.nws(); ++i) cs.T(i, ismp) = in.geo.V(i, 2 * ismp) * p / m[i - 1];
+  return true;
+}
+
+// Anderson acceleration (Walker & Ni 2011, type II, no damping) of the
+// revolution map x -> G(x) on the start masses, with a memory of
+// kAndersonMemory differences: the next start is g_k - dG gamma, where
+// gamma makes f_k - dF gamma least in the 2-norm (f = G(x) - x; dF, dG the
+// differences of successive f and g). Every revolution is checked: it has
+// met the tolerance when |dP/P| and the change of every space's mass,
+// relative to the mass, are below it (dP/P sees only the total mass of the
+// working spaces; an extrapolated start can be right in it and not in how
+// the mass is shared). The final revolution, which records the results,
+// follows one that met the tolerance or whose successor is expected to
+// (its change times the ratio of its change to the one before); it is
+// kept when it meets the tolerance itself, otherwise the search goes on
+// from where it ended.
+constexpr std::size_t kAndersonMemory = 2;
+
+void integrateAccelerated(Records& r, const Options& options, Observer* observer,
+                          const RevolutionCallback& onRevolution,
+                          std::vector<Repetition>& history) {
+  const CycleInput in = r.cycleInput();
+  const int ismp = static_cast<int>(roundIndex(r.md.Ismp));
+  const double tolerance = *options.tolerance;
+  std::vector<Eigen::VectorXd> fs, gs;  // the latest residuals and images
+  double change = 0;                     // the relative change of the revolution before
+  bool final = false;
+  for (int call = 1;; ++call) {
+    const Eigen::VectorXd x = startMasses(in, r.cs, ismp);
+    const Next next = repetitionCall(r, in, call, final, 1, onRevolution, observer, history);
+    const Eigen::VectorXd g = startMasses(in, r.cs, ismp);
+    const double latest = ((g - x).cwiseAbs().array() / g.array()).maxCoeff();
+    const bool met = std::fabs(r.dPP) < tolerance && latest < tolerance;
+    const bool capped = r.cs.Irep >= static_cast<float>(options.max_revolutions);
+    if (final && (met || capped || next == Next::Finish)) {
+      r.converged = met;
+      break;
+    }
+    const bool expected = change > 0 && latest * (latest / change) < tolerance;
+    change = latest;
+    final = met || expected || capped || next == Next::Finish;
+    if (next == Next::Repeat) final = false;
+    // The next start from the memory of residuals.
+    fs.push_back(g - x);
+    gs.push_back(g);
+    if (fs.size() > kAndersonMemory + 1) {
+      fs.erase(fs.begin());
+      gs.erase(gs.begin());
+    }
+    const auto columns = static_cast<Eigen::Index>(fs.size() - 1);
+    if (columns == 0 || met) continue;
+    Eigen::MatrixXd dF(g.size(), columns), dG(g.size(), columns);
+    for (Eigen::Index j = 0; j < columns; ++j) {
+      dF.col(j) = fs[static_cast<std::size_t>(j + 1)] - fs[static_cast<std::size_t>(j)];
+      dG.col(j) = gs[static_cast<std::size_t>(j + 1)] - gs[static_cast<std::size_t>(j)];
+    }
+    const Eigen::VectorXd gamma = dF.colPivHouseholderQr().solve(fs.back());
+    if (!gamma.allFinite() || !setStartMasses(in, r.cs, ismp, g - dG * gamma)) {
+      // Not a physical state: plain repetition from here, the memory anew.
+      fs.assign(1, fs.back());
+      gs.assign(1, gs.back());
+    }
+  }
+}
+
 // Repetition calls of the integration, then the final revolution. After
 // each call the observer may ask for another call or for the final one;
 // otherwise the options decide: a fixed number of calls, or calls until
@@ -37,17 +139,13 @@ void integrate(Records& r, const Options& options, Observer* observer,
   if (observer != nullptr) {
     onRevolution = [observer](float n, float N, float Irep) { observer->onRevolution(n, N, Irep); };
   }
+  if (options.accelerate && options.tolerance) {
+    integrateAccelerated(r, options, observer, onRevolution, history);
+    return;
+  }
   bool final = false;
   for (int call = 1;; ++call) {
-    cycleRoutine(in, final, r.cs, onRevolution);
-    r.dPP = pressureMismatch(in, r.cs);
-    Repetition rep;
-    rep.call = call;
-    rep.revolutions = r.cs.Irep;
-    rep.dp_over_p = r.dPP;
-    rep.final = final;
-    history.push_back(rep);
-    const Next next = observer != nullptr ? observer->afterRepetition(rep) : Next::AsPlanned;
+    const Next next = repetitionCall(r, in, call, final, 0, onRevolution, observer, history);
     if (final) break;
     if (next == Next::Repeat) continue;
     if (next == Next::Finish) {

@@ -126,11 +126,7 @@ TEST(OptimiseCommand, CtrlCEndsWithTheBestSoFar) {
        "1e-6", "--evaluations", "1000000", "--jobs", "1"},
       f.path, f.path / ".in.txt", f.path / ".out.txt");
   const fs::path partial = f.path / "alpha-optimise.csv.partial";
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (std::chrono::steady_clock::now() < deadline &&
-         !(fs::exists(partial) && lines(readFile(partial)) > 20)) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  waitForRows(partial, 20);
   kill(pid, SIGINT);
   bool timedOut = false;
   const int status = waitProgram(pid, 60, timedOut);
@@ -143,6 +139,59 @@ TEST(OptimiseCommand, CtrlCEndsWithTheBestSoFar) {
   EXPECT_GT(lines(f.read("alpha-optimise.csv")), 20u);
   EXPECT_TRUE(fs::exists(f.path / "alpha-best.in"));
   EXPECT_TRUE(fs::exists(f.path / "alpha-pareto.csv"));
+}
+
+// An optimisation killed with SIGKILL keeps its evaluations; --resume ends
+// with the table and the optimum of an uninterrupted run, byte for byte,
+// and refuses the table of another optimisation before writing anything.
+TEST(OptimiseCommand, KilledOptimisationResumesToTheSameTableAndOptimum) {
+  const Folder f("optimise_resume");
+  const std::vector<std::string> args = {
+      "optimise",      "alpha.in",        "--vary",       "piston2.phase=70:110",
+      "--vary",        "speed=1000:2000", "--maximise",   "shaft_power",
+      "--subject-to",  "efficiency.net2>=0.3", "--evaluations", "400",
+      "--jobs",        "1",               "--friction",   "--converge",
+      "1e-6"};
+  std::vector<std::string> whole = args;
+  whole.insert(whole.end(), {"--table", "whole.csv"});
+  const ProcessResult uninterrupted = f.run(whole);
+  ASSERT_EQ(uninterrupted.status, 0) << uninterrupted.output;
+  const std::string expected = f.read("whole.csv");
+  const std::string best = f.read("alpha-best.in");
+  fs::remove(f.path / "alpha-best.in");
+
+  std::ofstream(f.path / ".in.txt") << "";
+  const pid_t pid = startProgram(QUIRVALE_EXE, args, f.path, f.path / ".in.txt",
+                                 f.path / ".out.txt");
+  const fs::path partial = f.path / "alpha-optimise.csv.partial";
+  waitForRows(partial, 30);
+  kill(pid, SIGKILL);
+  bool timedOut = false;
+  const int status = waitProgram(pid, 60, timedOut);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "the optimisation ended before it could be killed";
+  const std::string kept = readFile(partial);
+  EXPECT_EQ(kept, expected.substr(0, kept.size()));
+
+  std::vector<std::string> other = args;
+  other.insert(other.end(), {"--seed", "2", "--resume"});
+  const ProcessResult refused = f.run(other);
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_NE(refused.output.find("alpha-optimise.csv.partial belongs to another optimisation "
+                                "(different seed: 1 in alpha-optimise.csv.sweep, 2 in this "
+                                "optimisation)"),
+            std::string::npos)
+      << refused.output;
+  EXPECT_EQ(readFile(partial), kept);
+
+  std::vector<std::string> resumed = args;
+  resumed.push_back("--resume");
+  const ProcessResult r = f.run(resumed);
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(f.read("alpha-optimise.csv"), expected);
+  EXPECT_FALSE(fs::exists(partial));
+  EXPECT_EQ(f.read("alpha-best.in"), best);
+  EXPECT_EQ(after(r.output, "max shaft_power"), after(uninterrupted.output, "max shaft_power"));
+  EXPECT_EQ(after(r.output, "optimum:"), after(uninterrupted.output, "optimum:"));
 }
 
 TEST(OptimiseCommand, BadCommandLines) {
@@ -169,6 +218,8 @@ TEST(OptimiseCommand, BadCommandLines) {
       {with({"--maximise", "shaft_power", "--set", "speed=900"}), "more than once"},
       {with({"--maximise", "shaft_power", "--evaluations", "0"}), "--evaluations must be"},
       {with({"--maximise", "shaft_power", "--json", "x.json"}), "unknown option \"--json\""},
+      {with({"--maximise", "shaft_power", "--repeat", "2", "--accelerate"}),
+       "--repeat fixes the repetitions: they exclude each other"},
   };
   for (const Case& c : cases) {
     const ProcessResult r = f.run(c.args);

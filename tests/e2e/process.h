@@ -116,6 +116,21 @@ inline std::string readFile(const std::filesystem::path& path) {
   return ss.str();
 }
 
+// Waits (a minute at most) until the table a program streams to `path` holds
+// more than `rows` lines, to interrupt the program in the middle of it.
+inline void waitForRows(const std::filesystem::path& path, std::size_t rows) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  auto count = [&] {
+    std::size_t n = 0;
+    for (char c : readFile(path)) n += c == '\n';
+    return n;
+  };
+  while (std::chrono::steady_clock::now() < deadline &&
+         !(std::filesystem::exists(path) && count() > rows)) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+}
+
 // A fresh folder under the system's temporary folder holding copies of the
 // example machines.
 inline std::filesystem::path freshFolder(const std::string& name, const std::string& examples) {

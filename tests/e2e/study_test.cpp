@@ -264,11 +264,7 @@ TEST(Study, KilledSweepResumesToTheSameTable) {
 
   const pid_t pid = start(f.path, args);
   const fs::path partial = f.path / "alpha-sweep.csv.partial";
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (std::chrono::steady_clock::now() < deadline &&
-         !(fs::exists(partial) && lineCount(readFile(partial)) > 20)) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
+  waitForRows(partial, 20);
   kill(pid, SIGKILL);
   int status = 0;
   waitpid(pid, &status, 0);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <functional>
 #include <numbers>
@@ -157,6 +158,19 @@ TEST(Optimise, CountsStayWhole) {
   }
 }
 
+// A search of the alpha example over phase and speed ("AD", 40 evaluations).
+Optimisation phaseAndSpeed(const char* method, std::vector<Objective> objectives,
+                           const char* constraint) {
+  Optimisation o;
+  o.options.model = Model::AD;
+  o.vary = {{"piston2.phase", 60, 120}, {"speed", 800, 2000}};
+  o.objectives = std::move(objectives);
+  o.constraints = {parseConstraint(constraint)};
+  o.method = method;
+  o.evaluations = 40;
+  return o;
+}
+
 // Same seed, same history and result, bit for bit, on one thread and two;
 // another seed, another history.
 TEST(Optimise, TheSameSeedGivesTheSameResultOnAnyJobs) {
@@ -172,14 +186,7 @@ TEST(Optimise, TheSameSeedGivesTheSameResultOnAnyJobs) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.method);
-    Optimisation o;
-    o.options.model = Model::AD;
-    o.vary = {{"piston2.phase", 60, 120}, {"speed", 800, 2000}};
-    o.objectives = c.objectives;
-    o.constraints = {parseConstraint("efficiency.net2>=0.2")};
-    o.method = c.method;
-    o.evaluations = 40;
-    o.seed = 7;
+    Optimisation o = phaseAndSpeed(c.method, c.objectives, "efficiency.net2>=0.2");
     auto run = [&](int jobs, std::uint64_t seed) {
       o.jobs = jobs;
       o.seed = seed;
@@ -198,6 +205,69 @@ TEST(Optimise, TheSameSeedGivesTheSameResultOnAnyJobs) {
       differ = differ || one.history[i].row.values != other.history[i].row.values;
     }
     EXPECT_TRUE(differ);
+  }
+}
+
+// A search stopped after K evaluations and continued from them (their
+// figures only, as a table holds them) ends as an uninterrupted one, and
+// simulates only the rest; recorded evaluations of another search are
+// refused.
+TEST(Optimise, ContinuesFromRecordedEvaluationsToTheUninterruptedResult) {
+  struct Case {
+    const char* method;
+    std::vector<Objective> objectives;
+    std::size_t stopAfter;
+  };
+  const std::vector<Case> cases = {
+      {"cobyla", {{"shaft_power", true}}, 27},  // within the local search
+      {"nsga2", {{"shaft_power", true}, {"efficiency.net2", true}}, 13},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.method);
+    Optimisation o = phaseAndSpeed(c.method, c.objectives, "efficiency.net2>=0.3");
+    o.jobs = 2;
+    const OptimisationResult whole = optimise(alpha(), o);
+
+    std::atomic<bool> stop{false};
+    std::vector<Evaluation> recorded;
+    optimise(alpha(), o, [&](const Evaluation& e) {
+      if (recorded.size() == c.stopAfter) return;  // designs in flight after the stop
+      Evaluation kept;  // what a table holds
+      kept.row.values = e.row.values;
+      kept.row.error = e.row.error;
+      kept.phase = e.phase;
+      kept.objectives = e.objectives;
+      kept.constraints = e.constraints;
+      recorded.push_back(kept);
+      if (recorded.size() == c.stopAfter) stop = true;
+    }, &stop);
+    ASSERT_EQ(recorded.size(), c.stopAfter);
+
+    std::size_t simulated = 0;
+    const OptimisationResult resumed = optimise(
+        alpha(), o, [&](const Evaluation& e) { simulated += e.recorded ? 0 : 1; }, nullptr,
+        recorded);
+    ASSERT_EQ(resumed.history.size(), whole.history.size());
+    EXPECT_EQ(simulated, whole.history.size() - c.stopAfter);
+    for (std::size_t i = 0; i < whole.history.size(); ++i) {
+      EXPECT_EQ(resumed.history[i].row.values, whole.history[i].row.values) << i;
+      EXPECT_EQ(resumed.history[i].objectives, whole.history[i].objectives) << i;
+      EXPECT_EQ(resumed.history[i].feasible, whole.history[i].feasible) << i;
+    }
+    EXPECT_EQ(resumed.best, whole.best);
+    EXPECT_EQ(resumed.front, whole.front);
+    EXPECT_EQ(machineFileText(*resumed.machine), machineFileText(*whole.machine));
+
+    // One bit off in a recorded value: not this search's design.
+    recorded[5].row.values[1] = std::nextafter(recorded[5].row.values[1], 1e9);
+    try {
+      optimise(alpha(), o, {}, nullptr, recorded);
+      ADD_FAILURE() << "evaluations of another search were taken";
+    } catch (const Error& e) {
+      EXPECT_NE(std::string(e.what()).find("recorded evaluation 6 is not the design"),
+                std::string::npos)
+          << e.what();
+    }
   }
 }
 

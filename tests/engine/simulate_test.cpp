@@ -105,6 +105,57 @@ TEST(Simulate, ToleranceAndRevolutionCap) {
   EXPECT_EQ(r.revolutions, 15 + 1);  // three calls of 5 reach the cap of 12
 }
 
+// The accelerated periodic cycle on every example and model that repeats:
+// the same |dP/P| criterion in fewer revolutions than plain repetition, and
+// the figures within the tolerance (relative) of the periodic cycle itself
+// (plain repetition to 1e-12).
+TEST(Simulate, AcceleratedCycleMeetsTheToleranceInFewerRevolutions) {
+  constexpr double kTolerance = 1e-6;
+  for (const char* name : {"alpha", "beta", "gamma", "vm"}) {
+    for (const Model model : {Model::AD, Model::CHT}) {
+      SCOPED_TRACE(std::string(name) + " " + std::string(modelName(model)));
+      Options options;
+      options.model = model;
+      options.friction = true;
+      options.tolerance = 1e-12;
+      const Results periodic = simulate(example(name), options);
+      options.tolerance = kTolerance;
+      const Results plain = simulate(example(name), options);
+      options.accelerate = true;
+      const Results fast = simulate(example(name), options);
+      EXPECT_TRUE(fast.converged);
+      EXPECT_LT(std::fabs(fast.dp_over_p), kTolerance);
+      EXPECT_LT(fast.revolutions, plain.revolutions);
+      EXPECT_TRUE(fast.convergence.back().final);
+      auto figures = [](const Results& r) {
+        return std::vector<double>{r.indicated_power,     r.indicated_power_friction,
+                                   r.shaft_power,         r.heat_input.nl,
+                                   r.heat_input.level2,   r.heat_ambient.level2,
+                                   r.heat_cold.level2,    r.efficiency.net2,
+                                   r.cop_cooling.indicated, r.cop_heating.nl};
+      };
+      const std::vector<double> want = figures(periodic), got = figures(fast);
+      for (std::size_t i = 0; i < want.size(); ++i) {
+        EXPECT_NEAR(got[i], want[i], kTolerance * std::fabs(want[i])) << "figure " << i;
+      }
+    }
+  }
+  // Without a tolerance there is nothing to accelerate: the planned calls.
+  Options repeat;
+  repeat.repeat = 2;
+  const Results planned = simulate(example("alpha"), repeat);
+  repeat.accelerate = true;
+  EXPECT_EQ(simulate(example("alpha"), repeat).shaft_power, planned.shaft_power);
+  // The cap of revolutions holds: the recorded revolution misses and says so.
+  Options capped;
+  capped.tolerance = 1e-300;
+  capped.max_revolutions = 7;
+  capped.accelerate = true;
+  const Results r = simulate(example("gamma"), capped);
+  EXPECT_FALSE(r.converged);
+  EXPECT_LE(r.revolutions, 8);
+}
+
 TEST(Simulate, InvalidMachineNamesTheField) {
   struct Case {
     int line, column;
