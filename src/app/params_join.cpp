@@ -168,9 +168,8 @@ int commandParams(const std::vector<std::string>& args) {
     throw UsageError("the input file must end in .in");
   }
   const Machine machine = Machine::fromFile(args[1]);
-  const double type = machine.get("machine_type");
-  const bool knownType = type == 1 || type == 2 || type == 3 || type == 4;
-  const unsigned typeBit = knownType ? 1u << (static_cast<int>(type) - 1) : 0;
+  const unsigned typeBit = machineTypeBit(machineTypeOfCode(machine.get("machine_type")));
+  const bool knownType = typeBit != 0;
   std::printf("%-36s %-9s %-14s %-8s %s\n", "name", "line/col", "value", "unit", "meaning");
   for (const Parameter& p : parameters()) {
     std::string where = "-";

@@ -272,12 +272,12 @@ std::string parameterHeading(const Parameter& p) {
 }
 
 std::string machineTypeNames(unsigned machine_types) {
-  static const char* const names[4] = {"alpha", "beta", "gamma", "vm"};
   std::string text;
-  for (int t = 0; t < 4; ++t) {
-    if ((machine_types & (1u << t)) == 0) continue;
+  for (const MachineType t :
+       {MachineType::Alpha, MachineType::Beta, MachineType::Gamma, MachineType::Vm}) {
+    if ((machine_types & machineTypeBit(t)) == 0) continue;
     if (!text.empty()) text += ' ';
-    text += names[t];
+    text += machineTypeName(t);
   }
   return text.empty() ? "none" : text;
 }
