@@ -105,9 +105,7 @@ Results resultsFromJson(const std::string& text) {
   r.machine_type = j["machine_type"].get<std::string>();
   r.connection = j["connection"].get<std::string>();
   r.gas = j["gas"].get<std::string>();
-  for (const Model m : {Model::IT, Model::AD, Model::CHT}) {
-    if (j["model"] == modelName(m)) r.model = m;
-  }
+  if (const std::optional<Model> m = modelFromText(j["model"].get<std::string>())) r.model = *m;
   r.friction = j["friction"].get<bool>();
   r.speed = num(j["speed"]);
   r.mean_pressure = num(j["mean_pressure"]);
@@ -243,15 +241,9 @@ Options makeOptions(const std::string& model, bool friction, std::optional<int> 
                     std::optional<double> converge, long maxRevolutions,
                     const std::string& losses, bool accelerate) {
   Options o;
-  if (model == "IT" || model == "it") {
-    o.model = Model::IT;
-  } else if (model == "AD" || model == "ad") {
-    o.model = Model::AD;
-  } else if (model == "CHT" || model == "cht") {
-    o.model = Model::CHT;
-  } else {
-    throw py::value_error("model must be \"IT\", \"AD\" or \"CHT\": \"" + model + "\"");
-  }
+  const std::optional<Model> m = modelFromText(model);
+  if (!m) throw py::value_error("model must be \"IT\", \"AD\" or \"CHT\": \"" + model + "\"");
+  o.model = *m;
   o.friction = friction;
   if (repeat && converge) throw py::value_error("repeat and converge exclude each other");
   if (repeat) o.repeat = *repeat;

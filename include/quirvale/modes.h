@@ -2,6 +2,9 @@
 // machine, and how its working spaces are connected.
 #pragma once
 
+#include <optional>
+#include <string_view>
+
 namespace quirvale {
 
 // How the gas in the working spaces exchanges heat with their walls.
@@ -29,6 +32,70 @@ inline const char* modelName(Model m) {
       return "CHT";
   }
   return "";
+}
+
+// The model named by `text` in any case ("IT", "ad", "Cht"); nothing for any
+// other text. Callers word the refusal for their users.
+inline std::optional<Model> modelFromText(std::string_view text) {
+  for (const Model m : {Model::IT, Model::AD, Model::CHT}) {
+    const std::string_view name = modelName(m);
+    if (text.size() != name.size()) continue;
+    bool same = true;
+    for (std::size_t k = 0; k < text.size() && same; ++k) {
+      const char c = text[k];
+      same = (c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c) == name[k];
+    }
+    if (same) return m;
+  }
+  return std::nullopt;
+}
+
+// The machine type of a type code: exactly 1, 2, 3 or 4; Unknown for any
+// other value (2.5 included).
+inline MachineType machineTypeOfCode(double code) {
+  for (const MachineType t :
+       {MachineType::Alpha, MachineType::Beta, MachineType::Gamma, MachineType::Vm}) {
+    if (code == static_cast<double>(static_cast<int>(t))) return t;
+  }
+  return MachineType::Unknown;
+}
+
+// The names the reports and results print: "alpha", "beta", "gamma", "vm";
+// an empty text for Unknown.
+inline const char* machineTypeName(MachineType t) {
+  switch (t) {
+    case MachineType::Alpha:
+      return "alpha";
+    case MachineType::Beta:
+      return "beta";
+    case MachineType::Gamma:
+      return "gamma";
+    case MachineType::Vm:
+      return "vm";
+    case MachineType::Unknown:
+      break;
+  }
+  return "";
+}
+
+// The machine type named `name` exactly ("alpha" ... "vm"); Unknown for any
+// other text.
+inline MachineType machineTypeFromName(std::string_view name) {
+  for (const MachineType t :
+       {MachineType::Alpha, MachineType::Beta, MachineType::Gamma, MachineType::Vm}) {
+    if (name == machineTypeName(t)) return t;
+  }
+  return MachineType::Unknown;
+}
+
+// The connection of a connection code: exactly 1 is Series, any other value Star.
+inline Connection connectionOfCode(double code) {
+  return code == 1 ? Connection::Series : Connection::Star;
+}
+
+// "series" or "star".
+inline const char* connectionName(Connection c) {
+  return c == Connection::Series ? "series" : "star";
 }
 
 }  // namespace quirvale

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "quirvale/modes.h"
+
 namespace quirvale {
 
 // The machine types that use a value, as a set of bits.
@@ -15,6 +17,11 @@ enum MachineTypeBits : unsigned {
   kVmBit = 1u << 3,
   kAllTypeBits = kAlphaBit | kBetaBit | kGammaBit | kVmBit,
 };
+
+// The bit of machine type `t`; 0 for Unknown.
+inline unsigned machineTypeBit(MachineType t) {
+  return t == MachineType::Unknown ? 0u : 1u << (static_cast<int>(t) - 1);
+}
 
 // One value of the data file. The data lines hold their values in a fixed
 // order (the item number); how they are spread over the lines is free, so

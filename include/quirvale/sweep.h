@@ -109,7 +109,9 @@ class DesignList {
   Machine machine(const std::vector<double>& values) const;
 
   // `values` of the grid axes and the ranges (in the order of headings())
-  // followed by the values of the ties' targets that follow from them.
+  // followed by the values of the ties' targets that follow from them: a
+  // tie follows its source as the design's machine holds it (a value with
+  // 16 significant digits), as set by hand from that machine.
   std::vector<double> withTies(std::vector<double> values) const;
 
  private:

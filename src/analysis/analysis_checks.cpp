@@ -89,10 +89,6 @@ void checkFrictionInputs(const MachineDescription& md, const DataItems* items) {
 
 void checkAnalysisInputs(const MachineDescription& md, const GasProperties& gas, bool friction,
                          const DataItems* items) {
-  const std::string& type = md.machineType;
-  if (type != "alpha" && type != "beta" && type != "gamma" && type != "vm") {
-    fail("machine_type", md.typeCode, "the machine type must be 1, 2, 3 or 4", items);
-  }
   if (ismpOf(md) < 1) {
     fail("steps_per_revolution", md.Ismp, "at least one crank step is needed", items);
   }

@@ -18,8 +18,9 @@ MechanicalLoss mechanicalLoss(const AnalysisInput& run) {
   MechanicalLoss ml;
   const int Ismp = ismpOf(run);
   const int Npis = std::min(2, static_cast<int>(roundIndex(md.Npis)));  // PistonArray holds 2
-  const std::string& type = md.machineType;
-  const bool alpha = type == "alpha", beta = type == "beta", gamma = type == "gamma";
+  const bool alpha = md.machineType == MachineType::Alpha;
+  const bool beta = md.machineType == MachineType::Beta;
+  const bool gamma = md.machineType == MachineType::Gamma;
 
   ml.PbuffN = md.Pbuff_MPa * run.Pm[1] / md.Pmean_MPa;
   for (int p = 1; p <= Npis; ++p) ml.pisWpos[p] = ml.pisWneg[p] = 0;

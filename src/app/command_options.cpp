@@ -241,8 +241,9 @@ CommandOptions parseCommandOptions(const std::vector<std::string>& args, bool sw
                               : sweepOnly);
 
   if (app.count("--model")) {
-    o.model = choice<Model>(model, {{"it", Model::IT}, {"ad", Model::AD}, {"cht", Model::CHT}},
-                            "--model", "IT, AD or CHT");
+    const std::optional<Model> m = modelFromText(model);
+    if (!m) throw UsageError("--model must be IT, AD or CHT: \"" + model + "\"");
+    o.model = *m;
   }
   if (app.count("--losses")) {
     try {

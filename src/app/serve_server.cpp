@@ -161,12 +161,7 @@ const char* contentType(const std::string& path) {
 }
 
 Model modelOf(const std::string& text) {
-  std::string upper = text;
-  std::transform(upper.begin(), upper.end(), upper.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-  if (upper == "IT") return Model::IT;
-  if (upper == "AD") return Model::AD;
-  if (upper == "CHT") return Model::CHT;
+  if (const std::optional<Model> m = modelFromText(text)) return *m;
   throw HttpError(400, "model \"" + text + "\" is not one of IT, AD, CHT", "model");
 }
 
@@ -430,9 +425,7 @@ struct DesignServer::Impl {
     if (!req.has_param("file")) throw HttpError(400, "name the machine file: ?file=NAME.in", "file");
     const std::string file = req.get_param_value("file");
     const Machine m = Machine::fromFile(fileIn(file, true));
-    unsigned typeBit = 0;
-    const double type = m.get("machine_type");
-    if (type >= 1 && type <= 4) typeBit = 1u << (static_cast<int>(type) - 1);
+    const unsigned typeBit = machineTypeBit(machineTypeOfCode(m.get("machine_type")));
     Json j;
     j["file"] = file;
     j["name"] = m.name();

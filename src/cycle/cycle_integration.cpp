@@ -314,7 +314,7 @@ void integrateRevolutions(const CycleInput& run, bool last, float nRev, CycleSta
   IntegratorState& st = cs.rkg;
   const int ismp = static_cast<int>(roundIndex(md.Ismp));
   const int nby = md.nby();
-  const bool series = md.connection == "series";
+  const bool series = md.connection == Connection::Series;
   const double* V[N + 1] = {};
   const double* dV[N + 1] = {};
 #pragma GCC unroll 5
@@ -488,7 +488,7 @@ void integrateRevolutions(const CycleInput& run, bool last, float nRev, CycleSta
 }  // namespace
 
 void passageTemperatures(const MachineDescription& md, const Derived& der, IntegratorState& st) {
-  const bool series = md.connection == "series";
+  const bool series = md.connection == Connection::Series;
   withWorkingSpaces(md.nws(), [&]<int N>() { passageTemperaturesOf<N>(series, der, st); });
 }
 

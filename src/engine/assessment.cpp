@@ -82,7 +82,7 @@ constexpr double kFarSpeedRpm = 1e5;
 constexpr double kFarMeanPressurePa = 100e6;
 
 void assessResults(Results& r) {
-  const bool vm = r.machine_type == "vm";
+  const bool vm = machineTypeFromName(r.machine_type) == MachineType::Vm;
   const double W = r.indicated_power;
   const double sumQ = r.heat_input.nl + r.heat_ambient.nl + r.heat_cold.nl;
   const double scale = W != 0 ? std::fabs(W)

@@ -35,8 +35,8 @@ void fillResults(const Records& r, Results& out) {
   const double cm3 = 1e-6;                 // cm3 -> m3
   const double Tah = r.der.Tah;            // normalised temperature -> K
 
-  out.machine_type = md.machineType;
-  out.connection = md.connection;
+  out.machine_type = machineTypeName(md.machineType);
+  out.connection = connectionName(md.connection);
   out.gas = md.gasName;
   out.model = r.model;
   out.friction = r.withFriction;

@@ -222,7 +222,11 @@ std::vector<double> DesignList::withTies(std::vector<double> values) const {
   for (std::size_t t = 0; t < study_.ties.size(); ++t) {
     const Tie& tie = study_.ties[t];
     const TieSource& from = tieSources_[t];
-    const double source = from.varied < values.size() ? values[from.varied] : from.fixed;
+    // The source as the design holds it (the machine's own value is held
+    // already), so that the target is what setting it by hand from the
+    // changed machine gives.
+    const double source =
+        from.varied < values.size() ? revisedValue(values[from.varied]) : from.fixed;
     values.push_back(tie.factor * source + tie.offset);
   }
   return values;
@@ -230,9 +234,9 @@ std::vector<double> DesignList::withTies(std::vector<double> values) const {
 
 Machine DesignList::machine(const std::vector<double>& v) const {
   // The base machine's reading with the design's values put in place, as
-  // reading the text again with them as revisions would: each value goes in
-  // as its 16-digit text read back, at the value its line and column name
-  // (the first one there; no base change shares it).
+  // reading the text again with them as revisions would (revisedValue), at
+  // the value its line and column name (the first one there; no base change
+  // shares it).
   MachineRecord record = MachineAccess::record(base_);
   if (record.revisions.nRevised() + static_cast<int>(varied_.size()) > RevisionList::kCapacity) {
     throw Error("at most 100 values can be changed");
@@ -241,8 +245,7 @@ Machine DesignList::machine(const std::vector<double>& v) const {
     Revision r = makeRevision(static_cast<float>(varied_[i].at.line),
                               static_cast<double>(varied_[i].at.column), v[i]);
     r.applied = true;
-    record.dataItems.item[static_cast<std::size_t>(varied_[i].item)] =
-        numericValue(numberToText(v[i]));
+    record.dataItems.item[static_cast<std::size_t>(varied_[i].item)] = revisedValue(v[i]);
     record.revisions.entries.push_back(std::move(r));
   }
   mapMachineDescription(record.dataItems, record.md);

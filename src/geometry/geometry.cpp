@@ -3,6 +3,7 @@
 #include "geometry/geometry.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <string>
 
@@ -16,20 +17,13 @@ namespace {
 
 [[noreturn]] void fail(const std::string& message) { throw Error("ERROR: " + message); }
 
-bool isKnownType(const std::string& type) {
-  return type == "alpha" || type == "beta" || type == "gamma" || type == "vm";
-}
-
 const char* const kWsNames[6] = {"", "aE", "aC", " p", "bC", "bE"};
 const char* const kSlotNames[11] = {"", "", "ah", "ar", "ac", "", "", "", "bc", "br", "bh"};
 
 }  // namespace
 
 void checkGeometryInputs(const MachineDescription& md) {
-  if (!isKnownType(md.machineType)) {
-    fail("machine type code" + numberToText(md.typeCode) +
-         " is not one of 1 (alpha), 2 (beta), 3 (gamma), 4 (vm)");
-  }
+  assert(md.machineType != MachineType::Unknown);
   if (!(md.Ismp >= 3.0f && md.Ismp <= static_cast<float>(kIsmpMax))) {
     fail("Ismp =" + numberToText(md.Ismp) + ": crank steps per cycle must be from 3 to " +
          std::to_string(kIsmpMax));
@@ -48,7 +42,7 @@ void checkGeometryInputs(const MachineDescription& md) {
            ": the crank radius over the con-rod length must be at least 0 and below 1");
     }
   }
-  const bool hasPass = md.machineType == "gamma" || md.machineType == "vm";
+  const bool hasPass = md.machineType == MachineType::Gamma || md.machineType == MachineType::Vm;
   for (int i = 1; i <= md.nws(); ++i) {
     if (i == 3) continue;  // the connecting space takes its volume from passV
     if (!(md.wsCL[i] >= 0)) {
@@ -78,7 +72,9 @@ void computeGeometry(const MachineDescription& md, const Derived& der, Geometry&
     geo.V = Grid(nws + 1, lastHalf + 1);
     geo.dV = Grid(nws + 1, lastHalf + 1);
   }
-  const std::string& type = md.machineType;
+  const MachineType type = md.machineType;
+  const bool alpha = type == MachineType::Alpha, beta = type == MachineType::Beta,
+             gamma = type == MachineType::Gamma, vm = type == MachineType::Vm;
 
   // 1. Piston areas [cm2] and the reference volume [cm3].
   const double Ap1 = md.pisD[1] * PI * md.pisD[1] / 4;
@@ -101,21 +97,21 @@ void computeGeometry(const MachineDescription& md, const Derived& der, Geometry&
   // 3. Swept and clearance volumes [cm3] of the other working spaces.
   double Vsw2 = 0, Vcl2 = 0, Vsw4 = 0, Vcl4 = 0, Vsw5 = 0, Vcl5 = 0;
   double gN = 0;
-  if (type == "alpha") {
+  if (alpha) {
     Vsw2 = md.pisStr[2] * Ap2;
     Vcl2 = md.wsCL[2] * Vsw2 / md.pisStr[2];
-  } else if (type == "beta") {
+  } else if (beta) {
     Vcl2 = md.wsCL[2] * (md.pisStr[2] * Ap2) / md.pisStr[2];
     gN = md.gapMin / md.pisStr[1];
-  } else if (type == "gamma" || type == "vm") {
+  } else if (gamma || vm) {
     Vsw2 = geo.annR1 * Ap1 * md.pisStr[1];
     Vcl2 = md.wsCL[2] * Vsw2 / md.pisStr[1];
   }
-  if (type == "gamma") {
+  if (gamma) {
     Vsw4 = md.pisStr[2] * Ap2;
     Vcl4 = md.wsCL[4] * Vsw4 / md.pisStr[2];
   }
-  if (type == "vm") {
+  if (vm) {
     Vsw5 = md.pisStr[2] * Ap2;
     Vcl5 = md.wsCL[5] * Vsw5 / md.pisStr[2];
     Vsw4 = geo.annR2 * Ap2 * md.pisStr[2];
@@ -127,7 +123,7 @@ void computeGeometry(const MachineDescription& md, const Derived& der, Geometry&
   geo.wsVsw[2] = Vsw2 / geo.Vswept1;
   geo.wsVcl[1] = Vcl1 / geo.Vswept1;
   geo.wsVcl[2] = Vcl2 / geo.Vswept1;
-  if (type == "gamma" || type == "vm") {
+  if (gamma || vm) {
     geo.wsVsw[3] = 0;
     geo.wsVcl[3] = md.passV / geo.Vswept1;
   }
@@ -155,7 +151,6 @@ void computeGeometry(const MachineDescription& md, const Derived& der, Geometry&
   const double halfDth = der.dth / 2;
   const double RL1 = md.pisRL[1], RL2 = md.pisRL[2];
   const double Lr1 = geo.pisLr[1], Lr2 = geo.pisLr[2];
-  const bool alpha = type == "alpha", beta = type == "beta", gamma = type == "gamma";
   for (int j = 0; j <= lastHalf; ++j) {
     const double th = halfDth * j;
     const double th2 = th - geo.pisPhase[2];
@@ -194,7 +189,7 @@ void computeGeometry(const MachineDescription& md, const Derived& der, Geometry&
       }
     }
   }
-  if (type != "beta") return;
+  if (!beta) return;
 
   // 7. Beta: place the compression space so that the smallest distance
   // between displacer and power piston over the cycle is gapMin.

@@ -73,12 +73,13 @@ struct Derived {
 };
 
 // Checks the inputs that the geometry and the cycle divide by or take roots
-// of, before anything is computed: a known machine type, Ismp from 3 to
+// of, before anything is computed: Ismp from 3 to
 // kIsmpMax (input/machine_description.h), bore and stroke of both pistons above 0, r/L of both pistons in
 // [0, 1) (r/L >= 1 would make the con-rod shorter than the crank radius),
 // clearance lengths and the connecting-space volume not negative, and at
 // least one cell in every component of the machine. Throws Error
-// with a message naming the field, its value and the rule.
+// with a message naming the field, its value and the rule. The machine type
+// must be known: the reading refuses any other (validateMachine).
 void checkGeometryInputs(const MachineDescription& md);
 
 // Piston kinematics and the working-space volumes V(i, j) and dV(i, j) at

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <set>
 #include <utility>
 
@@ -93,14 +94,14 @@ DataItems readDataLines(std::string_view fileText, RevisionList& revisions) {
       ++items.ignored;
       return;
     }
+    std::optional<double> revised;
     for (Revision& r : revisions.entries) {
       if (r.applied || r.revLine != lineNo || r.revDataNo != column) continue;
-      // The revised value goes in as text with 16 significant digits.
-      itemText = numberToText(r.revValue);
+      revised = revisedValue(r.revValue);
       r.applied = true;
       break;
     }
-    items.item[n] = numericValue(itemText);
+    items.item[n] = revised ? *revised : numericValue(itemText);
     items.dataLine[n] = lineNo;
     items.textLine[n] = textLine;
     items.column[n] = column;
@@ -159,6 +160,8 @@ std::vector<std::string> readingNotes(const DataItems& items, const RevisionList
   }
   return notes;
 }
+
+double revisedValue(double value) { return numericValue(numberToText(value)); }
 
 Revision makeRevision(float revLine, double revDataNo, double revValue) {
   Revision r;

@@ -42,6 +42,12 @@ DataItems readDataLines(std::string_view fileText, RevisionList& revisions);
 std::vector<std::string> readingNotes(const DataItems& items, const RevisionList& revisions,
                                       std::string_view fileText);
 
+// The value a revision puts in place of a data file's value: its text with 16
+// significant digits read back as the file's values are. A revised file, a
+// changed Machine and a design of a study hold these bits, and a tie follows
+// them.
+double revisedValue(double value);
+
 // A revision entry with its log text: the line number as single-precision
 // number text, "/", the column as double number text (" 2/ 2", " 12/ 3.5").
 Revision makeRevision(float revLine, double revDataNo, double revValue);

@@ -35,12 +35,13 @@ constexpr GasRow kGasRows[] = {{1, "He", kRshMonatomic},
                                {5, "Air", kRshDiatomic}};
 
 struct TypeRow {
-  double typeCode;
-  const char* machineType;
+  MachineType machineType;
   float Nws, Nhx, Nby;
 };
-constexpr TypeRow kTypeRows[] = {
-    {1, "alpha", 2, 2, 4}, {2, "beta", 2, 2, 4}, {3, "gamma", 4, 2, 6}, {4, "vm", 5, 8, 10}};
+constexpr TypeRow kTypeRows[] = {{MachineType::Alpha, 2, 2, 4},
+                                 {MachineType::Beta, 2, 2, 4},
+                                 {MachineType::Gamma, 4, 2, 6},
+                                 {MachineType::Vm, 5, 8, 10}};
 
 const char* const kWsNames[6] = {"", "aE", "aC", " p", "bC", "bE"};
 const char* const kByNames[11] = {"",    "aEh", "arh", "arc", "acC", "aCp",
@@ -107,15 +108,15 @@ void mapMachineDescription(const DataItems& items, MachineDescription& md) {
   }
 
   // Machine type.
+  md.machineType = machineTypeOfCode(md.typeCode);
   for (const TypeRow& row : kTypeRows) {
-    if (md.typeCode != row.typeCode) continue;
-    md.machineType = row.machineType;
+    if (md.machineType != row.machineType) continue;
     md.Nws = row.Nws;
     md.Nhx = row.Nhx;
     md.Nby = row.Nby;
   }
   md.Npis = 2;
-  md.connection = (md.connCode == 1) ? "series" : "star";
+  md.connection = connectionOfCode(md.connCode);
 
   // Pistons p = 1, 2 at items 9p..9p+8; item 9p is a label.
   for (int p = 1; p <= 2; ++p) {
@@ -314,7 +315,7 @@ void validateMachine(const MachineDescription& md, const DataItems& items) {
     faults.add("Gas code " + messageNumber(md.gasCode) + " (" + whereFound(items, 6) + "): " + rule,
                "gas", messageNumber(md.gasCode), rule);
   }
-  if (md.machineType.empty()) {
+  if (md.machineType == MachineType::Unknown) {
     const std::string rule = "must be 1 alpha, 2 beta, 3 gamma or 4 vm";
     faults.add("Machine type code " + messageNumber(md.typeCode) + " (" + whereFound(items, 7) +
                    "): " + rule,
@@ -340,7 +341,7 @@ void validateMachine(const MachineDescription& md, const DataItems& items) {
   }
 
   // Cell counts of the components the machine uses (group 2, and group 8 for vm).
-  if (!md.machineType.empty()) {
+  if (md.machineType != MachineType::Unknown) {
     struct Slot {
       int c;
       int item;  // item number of its Ndiv

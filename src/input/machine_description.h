@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "quirvale/modes.h"
+
 namespace quirvale {
 
 // Per-working-space arrays, index 1..5 (aE, aC, p, bC, bE); 0 unused.
@@ -67,8 +69,8 @@ struct MachineDescription {
   double Rsh = 0;           // ratio of specific heats Cp/Cv (from a single-precision constant)
   double invGm1 = 0;        // 1 / (Rsh - 1)
   double gOverGm1 = 0;      // Rsh / (Rsh - 1)
-  std::string machineType;  // "alpha", "beta", "gamma", "vm"; empty for an unknown code
-  std::string connection;   // "series" or "star"
+  MachineType machineType = MachineType::Unknown;  // Unknown for a code not exactly 1..4
+  Connection connection = Connection::Star;          // Series for code exactly 1
   float Npis = 0;           // pistons (2)
   float Nws = 0;            // working spaces: 2, 2, 4, 5
   float Nhx = 0;            // first slot of the last component group: 2 or 8
@@ -170,9 +172,9 @@ std::string whereHeld(const DataItems& items, const std::string& name);
 // Fills `md` from items 1..160 in the fixed layout of the data file: copies the
 // values (single-precision fields convert them), sets the names from the code
 // items, and derives Pmean, Pbuff, rps, gasName, Rsh, invGm1, gOverGm1,
-// machineType, Nws, Nhx, Nby, Npis, connection, hxArea and hxVol. A gas or type
-// code that is not exactly one of the table's values leaves its name empty and
-// its numbers 0. Nothing is validated here (see validateMachine).
+// machineType, Nws, Nhx, Nby, Npis, connection, hxArea and hxVol. A gas code
+// that is not exactly one of the table's values leaves its name empty and its
+// numbers 0; a type code that is not exactly 1..4 gives MachineType::Unknown. Nothing is validated here (see validateMachine).
 void mapMachineDescription(const DataItems& items, MachineDescription& md);
 
 // Throws Error when the machine cannot be

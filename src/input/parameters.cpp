@@ -272,20 +272,19 @@ std::string parameterHeading(const Parameter& p) {
 }
 
 std::string machineTypeNames(unsigned machine_types) {
-  static const char* const names[4] = {"alpha", "beta", "gamma", "vm"};
   std::string text;
-  for (int t = 0; t < 4; ++t) {
-    if ((machine_types & (1u << t)) == 0) continue;
+  for (const MachineType t :
+       {MachineType::Alpha, MachineType::Beta, MachineType::Gamma, MachineType::Vm}) {
+    if ((machine_types & machineTypeBit(t)) == 0) continue;
     if (!text.empty()) text += ' ';
-    text += names[t];
+    text += machineTypeName(t);
   }
   return text.empty() ? "none" : text;
 }
 
 std::string parameterUseNote(const Parameter& p, double machine_type) {
-  const bool known = machine_type == 1 || machine_type == 2 || machine_type == 3 ||
-                     machine_type == 4;
-  if (known && (p.machine_types & (1u << (static_cast<int>(machine_type) - 1))) == 0) {
+  const unsigned bit = machineTypeBit(machineTypeOfCode(machine_type));
+  if (bit != 0 && (p.machine_types & bit) == 0) {
     return p.machine_types == 0
                ? "not used by any model"
                : "not used by any model here; " + machineTypeNames(p.machine_types) + " only";

@@ -46,7 +46,7 @@ void writeEcho(PrintChannel& out, const Records& run, const std::string& inHeade
   Picture(out, R"(     Gas:\ \(Rsh=#.####)  Type:\   \)")
       .put(md.gasName)
       .put(md.Rsh)
-      .put(md.machineType)
+      .put(machineTypeName(md.machineType))
       .end();
   Picture(out, " (Npis=#  Nws = #  Nhx = #  Nby = ##)")
       .put(md.Npis)
@@ -78,12 +78,12 @@ void writeEcho(PrintChannel& out, const Records& run, const std::string& inHeade
   }
 
   // 6. Type-specific data; for gamma and vm the line stays open for step 7.
-  if (md.machineType == "beta") {
+  if (md.machineType == MachineType::Beta) {
     Picture(out, "           min.gap between Displacer and Piston =  ##.###(cm)")
         .put(md.gapMin, kEndLine);
     Picture(out, "           Disp.bottom - Cylinder.edge distance at Disp.BDC = ##.###(cm)")
         .put(md.dispBottomGap, kEndLine);
-  } else if (md.machineType == "gamma" || md.machineType == "vm") {
+  } else if (md.machineType == MachineType::Gamma || md.machineType == MachineType::Vm) {
     Picture(out, "     Pass.V=###.##(cm3)").put(md.passV).end();
   }
 

@@ -45,7 +45,8 @@ void writeFirstPage(PrintChannel& out, const Records& run, const ReportHeaders& 
 
   // 2. Machine, connection and model.
   printText(out,
-            "    Machine=" + md.machineType + "(connect:" + md.connection +
+            "    Machine=" + std::string(machineTypeName(md.machineType)) +
+                "(connect:" + connectionName(md.connection) +
                 ")   Model=" + modelName(run.model) + "     W,Q:Watt  T:C  P:MPa  V:cm3",
             kEndLine);
   if (screen != nullptr) screen->setColour(Colour::Grey);
@@ -60,7 +61,7 @@ void writeFirstPage(PrintChannel& out, const Records& run, const ReportHeaders& 
 
   // 4. Gas, phase lag, (beta: crank angle of the smallest compression volume), volume ratio.
   Picture(out, "       Cp/Cv=##.### Dlag:2=####.##").put(md.Rsh).put(geo.pisDlag[2]).end();
-  if (md.machineType == "beta") {
+  if (md.machineType == MachineType::Beta) {
     Picture(out, " beta=####.##").put(geo.betaVcMinDeg).end();
   }
   Picture(out, "deg  Vmax/Vmin=#.####").put(der.VmaxVmin, kEndLine);

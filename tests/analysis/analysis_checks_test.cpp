@@ -34,7 +34,6 @@ TEST(AnalysisChecks, RejectsFieldsThatDivideByZero) {
       {"alpha", false, [](auto& md) { md.pisLpis[1] = 0; }, "ERROR: piston1.length = 0:"},
       {"vm", false, [](auto& md) { md.pisLpis[2] = 0; }, "ERROR: piston2.length = 0:"},
       {"vm", false, [](auto& md) { md.hxD[10] = 0; }, "ERROR: b_exchanger.tube_bore = 0:"},
-      {"alpha", false, [](auto& md) { md.machineType = ""; }, "ERROR: machine_type = 1:"},
       // Friction fields only when the friction is calculated.
       {"gamma", true, [](auto& md) { md.byA[6] = 0; }, "ERROR: passage_pbC.area = 0:"},
       {"alpha", true, [](auto& md) { md.regMesh[3] = 0; }, "ERROR: regenerator.mesh = 0:"},

@@ -132,8 +132,8 @@ inline Run makeRun(const std::string& type, int Ismp = 24) {
   md.Rsh = 1.6666666269302368;
   md.invGm1 = 1 / (md.Rsh - 1);
   md.gOverGm1 = md.Rsh * md.invGm1;
-  md.machineType = type;
-  md.connection = "series";
+  md.machineType = quirvale::machineTypeFromName(type);
+  md.connection = quirvale::Connection::Series;
   md.Npis = 2;
   const int code = type == "alpha" ? 1 : type == "beta" ? 2 : type == "gamma" ? 3 : 4;
   md.typeCode = code;

@@ -69,7 +69,7 @@ TEST_P(Pipeline, EveryResultIsFinite) {
   }
   // Losses lower the efficiency of an engine: nl >= ind >= net1, and the
   // shaft work is below the indicated work.
-  if (run.md.machineType != "vm" && run.workHeat.WtNl > 0) {
+  if (run.md.machineType != quirvale::MachineType::Vm && run.workHeat.WtNl > 0) {
     EXPECT_GT(run.eff.EFF[kNl], run.eff.EFF[kInd]);
     EXPECT_GT(run.eff.EFF[kInd], run.eff.EFF[kNet1]);
     EXPECT_LT(run.mech.WtM, run.workHeat.WtF);

@@ -148,7 +148,7 @@ TEST_F(InputDir, SelectAndReadAppliesRevisionsAndReportsTheUnmatched) {
   EXPECT_EQ(run.inBase, "alpha");
   EXPECT_EQ(run.md.RPM, 750);
   EXPECT_EQ(run.md.pisStr[1], 5.5);
-  EXPECT_EQ(run.md.machineType, "alpha");
+  EXPECT_EQ(run.md.machineType, quirvale::MachineType::Alpha);
   ASSERT_EQ(run.revisions.nRevised(), 3);
   EXPECT_FALSE(run.revisions.entries[1].applied);
   const std::string tail =

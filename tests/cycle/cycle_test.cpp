@@ -26,10 +26,11 @@ using test::startedRun;
 
 struct TypeCase {
   const char* type;
-  const char* connection;
+  Connection connection;
 };
-const TypeCase kTypes[] = {{"alpha", "series"}, {"beta", "series"}, {"gamma", "series"},
-                           {"gamma", "star"},   {"vm", "series"},   {"vm", "star"}};
+const TypeCase kTypes[] = {{"alpha", Connection::Series}, {"beta", Connection::Series},
+                           {"gamma", Connection::Series}, {"gamma", Connection::Star},
+                           {"vm", Connection::Series},    {"vm", Connection::Star}};
 
 // Each row is the energy balance of its working space divided by -gamma:
 //   V dP + g P dV = g (T_in f_in - T_out f_out) + g NTU (Tw - Tg),
@@ -38,7 +39,7 @@ const TypeCase kTypes[] = {{"alpha", "series"}, {"beta", "series"}, {"gamma", "s
 // f6 = f5 - x3; f7 = f6 - x4; x5 into bE through passage 10.
 TEST(CycleEquations, RowsAreTheEnergyBalancesOfTheWorkingSpaces) {
   for (const TypeCase& tc : kTypes) {
-    SCOPED_TRACE(std::string(tc.type) + " " + tc.connection);
+    SCOPED_TRACE(std::string(tc.type) + " " + connectionName(tc.connection));
     MachineDescription md = makeMachine(tc.type);
     md.connection = tc.connection;
     for (int i = 1; i <= 5; ++i) md.wsNTU[i] = 0.3 * i;
@@ -180,7 +181,7 @@ TEST(CycleEquations, SolverGivesTheBitsOfTheFullElimination) {
 TEST(CycleRoutine, RevolutionsGiveTheBitsOfTheStageByStageIntegration) {
   for (const TypeCase& tc : kTypes) {
     for (const char* model : {"AD", "CHT"}) {
-      SCOPED_TRACE(std::string(tc.type) + " " + tc.connection + " " + model);
+      SCOPED_TRACE(std::string(tc.type) + " " + connectionName(tc.connection) + " " + model);
       MachineDescription md = makeMachine(tc.type, 90);
       md.connection = tc.connection;
       md.Ncyc = 2;
@@ -356,7 +357,7 @@ TEST(CycleRoutine, SeriesAndStarIdenticalForTwoSpaceMachines) {
     MachineDescription md = makeMachine(type);
     md.Ncyc = 2;
     quirvale::Run series = startedRun(md, "CHT");
-    md.connection = "star";
+    md.connection = Connection::Star;
     quirvale::Run star = startedRun(md, "CHT");
     runToPeriodic(series, 0, 2);
     runToPeriodic(star, 0, 2);

@@ -211,6 +211,61 @@ TEST(DesignList, LatinHypercubeAndRandomSamples) {
   EXPECT_NE(both.values(0)[1], both.values(97)[1]);
 }
 
+// A design is the machine the same changes make when set one by one, bit for
+// bit: sampled values a double does not hold exactly (crank ratios from 0.1
+// to 0.3), a whole-number count on a grid, and ties to sampled values, which
+// by hand follow the value the machine holds (the buffer pressure equal to
+// the mean pressure; one crank ratio following the other through a factor
+// and an offset that a double does not hold exactly either). For a few
+// designs the simulations agree too.
+TEST(DesignList, LatinHypercubeDesignsAreTheChangesSetOneByOne) {
+  Study study;
+  study.grid = {{"heater.tubes", {24, 37}}};
+  study.ranges = {{"piston2.crank_ratio", 0.1, 0.3},
+                  {"mean_pressure", 2, 11},
+                  {"speed", 800, 1700},
+                  {"regenerator.porosity", 0.6, 0.9},
+                  {"heater.temperature", 480.5, 720.25}};
+  study.samples = 500;
+  study.seed = 20;
+  study.ties = {{"buffer_pressure", "mean_pressure", 1, 0},
+                {"piston1.crank_ratio", "piston2.crank_ratio", 0.9, 0.01}};
+  const Machine base = example("alpha");
+  const DesignList designs(base, study);
+  ASSERT_EQ(designs.size(), 1000u);
+  const std::size_t varied = study.grid.size() + study.ranges.size();
+  std::vector<std::string> names = {study.grid[0].parameter};
+  for (const Range& r : study.ranges) names.push_back(r.parameter);
+
+  Options options;
+  options.friction = true;
+  int differing = 0;
+  for (std::size_t d = 0; d < designs.size(); ++d) {
+    const std::vector<double> v = designs.values(d);
+    const Machine design = designs.machine(v);
+    Machine bySet = base;
+    for (std::size_t i = 0; i < varied; ++i) bySet.set(names[i], v[i]);
+    bySet.set("buffer_pressure", bySet.get("mean_pressure"));
+    bySet.set("piston1.crank_ratio", 0.9 * bySet.get("piston2.crank_ratio") + 0.01);
+    for (const Parameter& p : parameters()) {
+      if (p.item > 160) continue;  // the extended losses' values: not in this file
+      const double a = design.get(p.name), b = bySet.get(p.name);
+      if (sameBits(a, b)) continue;
+      if (++differing <= 5) {
+        ADD_FAILURE() << "design " << d << ": " << p.name << " " << std::hexfloat << a << " set "
+                      << b;
+      }
+    }
+    if (d % 199 != 0) continue;
+    const Results fromDesign = simulate(design, options);
+    const Results fromSet = simulate(bySet, options);
+    for (const ResultColumn& c : resultColumns()) {
+      EXPECT_TRUE(sameBits(c.value(fromDesign), c.value(fromSet))) << "design " << d << " " << c.heading;
+    }
+  }
+  EXPECT_EQ(differing, 0);
+}
+
 // Rows come in the order of the designs and hold the single simulation's
 // bits, on one thread or three; a failed design is a row with its message.
 TEST(RunDesigns, RowsInOrderAndBitForBitWhateverTheThreads) {

@@ -61,9 +61,9 @@ inline MachineDescription makeMachine(const std::string& type, float Ismp = 360)
   md.Rsh = 1.6666666269302368;
   md.invGm1 = 1 / (md.Rsh - 1);
   md.gOverGm1 = md.Rsh * md.invGm1;
-  md.machineType = type;
+  md.machineType = quirvale::machineTypeFromName(type);
   md.connCode = 1;
-  md.connection = "series";
+  md.connection = quirvale::Connection::Series;
   md.Npis = 2;
   if (type == "alpha" || type == "beta") {
     md.typeCode = type == "alpha" ? 1 : 2;

@@ -108,8 +108,8 @@ TEST(MapMachineDescription, CodeTables) {
     MachineDescription md;
     mapMachineDescription(items, md);
     EXPECT_EQ(md.gasName, c.gasName);
-    EXPECT_EQ(md.machineType, c.machineType);
-    EXPECT_EQ(md.connection, c.connection);
+    EXPECT_STREQ(machineTypeName(md.machineType), c.machineType);
+    EXPECT_STREQ(connectionName(md.connection), c.connection);
     EXPECT_EQ(md.Rsh, c.Rsh);
     EXPECT_EQ(md.Nws, c.Nws);
     EXPECT_EQ(md.Nhx, c.Nhx);
@@ -243,9 +243,9 @@ TEST(ExampleMachines, ReadIntoTheirStatedValues) {
     EXPECT_EQ(run.inBase, std::string(c.file).substr(0, std::string(c.file).size() - 3));
     EXPECT_EQ(run.dataItems.count, 160);
     EXPECT_EQ(run.dataItems.ignored, 0);
-    EXPECT_EQ(md.machineType, c.machineType);
+    EXPECT_STREQ(machineTypeName(md.machineType), c.machineType);
     EXPECT_EQ(md.gasName, c.gasName);
-    EXPECT_EQ(md.connection, c.connection);
+    EXPECT_STREQ(connectionName(md.connection), c.connection);
     EXPECT_EQ(md.Ismp, 360.0f);
     EXPECT_EQ(md.Ncyc, 5.0f);
     EXPECT_EQ(md.Pmean_MPa, c.Pmean_MPa);

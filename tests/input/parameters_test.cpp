@@ -70,6 +70,42 @@ TEST(Parameters, MachineTypesOfTheBlocks) {
   EXPECT_EQ(parameterHeading(*findParameter("regenerator.porosity")), "regenerator.porosity");
 }
 
+// The one text of every mode: a type code exactly 1..4, its name and bit;
+// a model in any case; the connection of a code. Anything else is refused.
+TEST(ModeNames, CodesNamesAndTextsAgree) {
+  const struct {
+    double code;
+    MachineType type;
+    const char* name;
+    unsigned bit;
+  } types[] = {{1, MachineType::Alpha, "alpha", kAlphaBit},
+               {2, MachineType::Beta, "beta", kBetaBit},
+               {3, MachineType::Gamma, "gamma", kGammaBit},
+               {4, MachineType::Vm, "vm", kVmBit},
+               {2.5, MachineType::Unknown, "", 0},
+               {0, MachineType::Unknown, "", 0},
+               {5, MachineType::Unknown, "", 0}};
+  for (const auto& t : types) {
+    EXPECT_EQ(machineTypeOfCode(t.code), t.type) << t.code;
+    EXPECT_STREQ(machineTypeName(t.type), t.name);
+    EXPECT_EQ(machineTypeFromName(t.name), t.type) << t.name;
+    EXPECT_EQ(machineTypeBit(t.type), t.bit) << t.name;
+  }
+  EXPECT_EQ(machineTypeFromName("Alpha"), MachineType::Unknown);
+
+  EXPECT_EQ(modelFromText("IT"), Model::IT);
+  EXPECT_EQ(modelFromText("ad"), Model::AD);
+  EXPECT_EQ(modelFromText("Cht"), Model::CHT);
+  for (const char* text : {"", "A", "ADX", "CH", " AD", "isothermal"}) {
+    EXPECT_FALSE(modelFromText(text).has_value()) << text;
+  }
+
+  EXPECT_EQ(connectionOfCode(1), Connection::Series);
+  for (double code : {0.0, 2.0, 1.5, -1.0}) EXPECT_EQ(connectionOfCode(code), Connection::Star);
+  EXPECT_STREQ(connectionName(Connection::Series), "series");
+  EXPECT_STREQ(connectionName(Connection::Star), "star");
+}
+
 // The values of the extended losses sit on data line 45 of a file that
 // gives them.
 TEST(Parameters, ExtendedLossValuesOnTheirDataLine) {

@@ -33,8 +33,8 @@ inline Run makeRun(const std::string& type, float Ismp = 360.0f) {
   md.Pbuff_MPa = 1.5;
   md.gasName = "He";
   md.Rsh = static_cast<double>(5.0f / 3.0f);
-  md.machineType = type;
-  md.connection = "series";
+  md.machineType = quirvale::machineTypeFromName(type);
+  md.connection = quirvale::Connection::Series;
   md.Npis = 2;
   const bool vm = type == "vm";
   md.Nws = type == "gamma" ? 4.0f : vm ? 5.0f : 2.0f;
