@@ -402,9 +402,10 @@ TEST_F(EarlierRun, ASignalInALongRunLeavesTheEarlierFiles) {
 // Two runs on one name: the second is refused while the first runs, and
 // the files are the first's, all three of them.
 TEST_F(EarlierRun, ASecondRunOnTheSameNameIsRefused) {
-  // About a second (more in a sanitizer build): long enough for the second
-  // run, started once the first holds its lock, to meet it.
-  std::vector<std::string> first = longRun("20");
+  // About three seconds on an idle machine (more in a sanitizer build): long
+  // enough for the second run and the dialogue, started once the first
+  // holds its lock, to meet it also on a busy machine.
+  std::vector<std::string> first = longRun("240");
   first.insert(first.end(), {"--out", "same"});
   const pid_t pid = startAndWaitFor(folder.path, first, "same.lock");
   const auto secondIn = folder.path / ".second-in.txt";
