@@ -187,7 +187,7 @@ CommandOptions parseCommandOptions(const std::vector<std::string>& args, bool sw
   app.add_option("file", inFile, "the machine's data file")->type_name("FILE.in");
   app.add_option("-m,--model", model, "gas-space model: IT, AD (default) or CHT, any case")
       ->type_name("MODEL");
-  app.add_flag("-f,--friction", o.friction, "calculate the flow-friction pressure drops");
+  app.add_flag("-f,--friction", o.simulation.friction, "calculate the flow-friction pressure drops");
   std::string losses;
   app.add_option("--losses", losses,
                  "plain (default), extended, or mechanisms: mechanical, exchangers, screens, "
@@ -199,7 +199,7 @@ CommandOptions parseCommandOptions(const std::vector<std::string>& args, bool sw
       ->type_name("TOL");
   app.add_option("--max-revolutions", maxRevolutions, "cap of revolutions for --converge")
       ->type_name("N");
-  app.add_flag("--accelerate", o.accelerate,
+  app.add_flag("--accelerate", o.simulation.accelerate,
                "find the periodic cycle by Anderson acceleration (with --converge)");
   app.add_option("-o,--out", o.outBase, "base name of the .out, .csv and .png files")
       ->type_name("BASE");
@@ -243,19 +243,19 @@ CommandOptions parseCommandOptions(const std::vector<std::string>& args, bool sw
   if (app.count("--model")) {
     const std::optional<Model> m = modelFromText(model);
     if (!m) throw UsageError("--model must be IT, AD or CHT: \"" + model + "\"");
-    o.model = *m;
+    o.simulation.model = *m;
   }
   if (app.count("--losses")) {
     try {
-      o.losses = lossesFromText(losses);
+      o.simulation.losses = lossesFromText(losses);
     } catch (const Error& e) {
       throw UsageError(std::string("--losses: ") + e.what());
     }
   }
-  if (app.count("--repeat")) o.repeat = static_cast<int>(wholeNumber(repeat, "--repeat"));
-  if (app.count("--converge")) o.converge = parseNumber(converge, "--converge");
+  if (app.count("--repeat")) o.simulation.repeat = static_cast<int>(wholeNumber(repeat, "--repeat"));
+  if (app.count("--converge")) o.simulation.tolerance = parseNumber(converge, "--converge");
   if (app.count("--max-revolutions")) {
-    o.maxRevolutions = static_cast<int>(wholeNumber(maxRevolutions, "--max-revolutions"));
+    o.simulation.max_revolutions = static_cast<int>(wholeNumber(maxRevolutions, "--max-revolutions"));
   }
   if (app.count("--out") && o.outBase.empty()) throw UsageError("--out needs a base name");
   for (const std::string& s : sets) parsed.sets.push_back(parseSet(s));
@@ -303,16 +303,16 @@ CommandOptions parseCommandOptions(const std::vector<std::string>& args, bool sw
   }
   if (!app.count("file")) throw UsageError("no input file given");
   o.inFile = inFile;
-  if (app.count("--repeat") && o.converge) {
+  if (app.count("--repeat") && o.simulation.tolerance) {
     throw UsageError("--repeat and --converge exclude each other");
   }
-  if (app.count("--repeat") && o.accelerate) {
+  if (app.count("--repeat") && o.simulation.accelerate) {
     throw UsageError("--accelerate finds the periodic cycle to the tolerance of --converge; "
                      "--repeat fixes the repetitions: they exclude each other");
   }
-  if (!app.count("--repeat") && !o.converge) {
+  if (!app.count("--repeat") && !o.simulation.tolerance) {
     // Without a plan the cycle is repeated until it has settled.
-    o.converge = kDefaultTolerance;
+    o.simulation.tolerance = kDefaultTolerance;
     o.defaultPlan = true;
   }
   try {

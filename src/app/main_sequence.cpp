@@ -458,17 +458,7 @@ int runInteractive(Console& console, const Clock& clock, const std::filesystem::
   return dialogue.run();
 }
 
-Options simulationOptions(const BatchOptions& batch) {
-  Options options;
-  options.model = batch.model;
-  options.friction = batch.friction;
-  options.repeat = batch.repeat;
-  options.tolerance = batch.converge;
-  options.max_revolutions = batch.maxRevolutions;
-  options.accelerate = batch.accelerate;
-  options.losses = batch.losses;
-  return options;
-}
+Options simulationOptions(const BatchOptions& batch) { return batch.simulation; }
 
 std::filesystem::path outputStem(const BatchOptions& options, const Machine& machine) {
   return options.outBase.empty() ? options.inFile.parent_path() / machine.name()

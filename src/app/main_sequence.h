@@ -25,16 +25,10 @@ inline constexpr double kDefaultTolerance = 1e-6;
 
 struct BatchOptions {
   std::filesystem::path inFile;    // the machine file (*.in)
-  Model model = Model::AD;         // "IT", "AD" or "CHT"
-  bool friction = false;           // calculate the flow friction
-  int repeat = 1;                  // plain repetition calls before the final revolution
-  std::optional<double> converge;  // repeat until |dP/P| < converge instead
-  int maxRevolutions = 10000;      // cap of the revolutions integrated with converge
-  bool accelerate = false;         // converge by Anderson acceleration (Options::accelerate)
-  bool defaultPlan = false;        // converge is the command line's default, not asked for
+  Options simulation;              // what simulate() is asked for
+  bool defaultPlan = false;        // the tolerance is the command line's default, not asked for
   std::string outBase;             // base name of the outputs; default: the input's
   bool plot = true;                // write the diagrams as PNG
-  ExtendedLosses losses;           // mechanisms of the extended losses ("AD", "CHT")
 };
 
 // On one line "      P(0)=##.#####   P(360)=##.#####     " with P(0) and

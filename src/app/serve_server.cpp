@@ -310,42 +310,42 @@ struct DesignServer::Impl {
 
     if (const Json* m = member(body, "model")) {
       if (!m->is_string()) throw HttpError(400, "model must be IT, AD or CHT", "model");
-      d.batch.model = modelOf(m->get<std::string>());
+      d.batch.simulation.model = modelOf(m->get<std::string>());
     }
     if (const Json* f = member(body, "friction")) {
       if (!f->is_boolean()) throw HttpError(400, "friction must be true or false", "friction");
-      d.batch.friction = f->get<bool>();
+      d.batch.simulation.friction = f->get<bool>();
     }
     if (const Json* l = member(body, "losses")) {
       if (!l->is_string()) {
         throw HttpError(400, "losses must be a text: plain, extended or mechanisms", "losses");
       }
       try {
-        d.batch.losses = lossesFromText(l->get<std::string>());
+        d.batch.simulation.losses = lossesFromText(l->get<std::string>());
       } catch (const Error& e) {
         throw HttpError(400, e.what(), "losses");
       }
-      if (d.batch.losses.any() && d.batch.model == Model::IT) {
+      if (d.batch.simulation.losses.any() && d.batch.simulation.model == Model::IT) {
         throw HttpError(400, "the extended losses need the model AD or CHT", "losses");
       }
     }
-    if (member(body, "repeat")) d.batch.repeat = wholeNumberMember(body, "repeat");
+    if (member(body, "repeat")) d.batch.simulation.repeat = wholeNumberMember(body, "repeat");
     if (member(body, "converge")) {
       const double c = numberMember(body, "converge");
       if (!(c > 0) || !std::isfinite(c)) {
         throw HttpError(400, "converge = " + shortest(c) + ": the tolerance must be above 0",
                         "converge");
       }
-      d.batch.converge = c;
+      d.batch.simulation.tolerance = c;
     }
     if (member(body, "max_revolutions")) {
-      d.batch.maxRevolutions = wholeNumberMember(body, "max_revolutions");
+      d.batch.simulation.max_revolutions = wholeNumberMember(body, "max_revolutions");
     }
     if (member(body, "repeat") && member(body, "converge")) {
       throw HttpError(400, "repeat and converge exclude each other", "repeat");
     }
     // Without a plan, as `run`: repeated until the cycle has settled.
-    if (!member(body, "repeat") && !d.batch.converge) d.batch.converge = kDefaultTolerance;
+    if (!member(body, "repeat") && !d.batch.simulation.tolerance) d.batch.simulation.tolerance = kDefaultTolerance;
     return d;
   }
 
