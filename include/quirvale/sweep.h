@@ -81,6 +81,14 @@ struct Study {
 // all. Throws Error naming the parameter and the rule broken.
 void checkChanges(const Machine& base, const std::vector<Setting>& sets, const Study& study);
 
+// `base` with `sets` and then `ties` applied: a study of one design (each set
+// value an axis of one value), made as the design list makes every design of
+// a sweep, so that a run and a sweep make the same machine from the same
+// values. Checks the changes first (checkChanges); throws Error as that and
+// DesignList::machine do.
+Machine withChanges(const Machine& base, const std::vector<Setting>& sets,
+                    const std::vector<Tie>& ties);
+
 // The designs of a study of one machine, each made on demand: memory does
 // not grow with their number.
 class DesignList {

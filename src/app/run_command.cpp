@@ -170,16 +170,17 @@ int commandRun(const std::vector<std::string>& args) {
   for (const ValueArgument& s : parsed.sets) {
     sets.push_back({s.parameter, parseNumber(s.value, "the value of --set " + s.parameter)});
   }
-  // The same check of the changes as a sweep's, before anything is changed.
+  // A study of one design: the same check of the changes as a sweep's (its
+  // messages say "set", not "varied"), then the machine made as a sweep
+  // makes its designs.
   Study ties;
   ties.ties = parsed.ties;
   try {
     checkChanges(machine, sets, ties);
+    machine = withChanges(machine, sets, parsed.ties);
   } catch (const Error& e) {
     throw UsageError(e.what());
   }
-  for (const Setting& s : sets) setParameter(machine, s.parameter, s.value);
-  applyTies(machine, parsed.ties);
   const std::filesystem::path outStem = outputStem(parsed.batch, machine);
   requireRunOutputs(parsed, outStem);
   // One run at a time writes these outputs; the lock goes with the run.

@@ -232,6 +232,15 @@ std::vector<double> DesignList::withTies(std::vector<double> values) const {
   return values;
 }
 
+Machine withChanges(const Machine& base, const std::vector<Setting>& sets,
+                    const std::vector<Tie>& ties) {
+  Study one;
+  for (const Setting& s : sets) one.grid.push_back({s.parameter, {s.value}});
+  one.ties = ties;
+  const DesignList design(base, std::move(one));  // checks the changes
+  return design.machine(0);
+}
+
 Machine DesignList::machine(const std::vector<double>& v) const {
   // The base machine's reading with the design's values put in place, as
   // reading the text again with them as revisions would (revisedValue), at
