@@ -1,13 +1,10 @@
 // Time of a whole simulation of each example machine, of a converged design,
-// time per revolution of the cycle integration (model "AD"), and its growth
-// with the number of crank steps per revolution.
+// and of the cycle integration (model "AD") over many revolutions, with its
+// growth in the number of crank steps per revolution.
 #include <benchmark/benchmark.h>
 
 #include <string>
 
-#include "cycle/cycle.h"
-#include "engine/machine_access.h"
-#include "geometry/preparation.h"
 #include "quirvale/simulate.h"
 
 namespace quirvale {
@@ -76,58 +73,36 @@ void BM_ConvergedGpu3(benchmark::State& state) {
                                      : "gpu3 AD friction |dP/P| < 1e-6");
 }
 
-// The example `name` prepared at `Ismp` crank steps, one revolution per call.
-struct Started {
-  MachineDescription md;
-  Prepared prepared;
-  CycleInput input() const { return {md, prepared.bounds, prepared.geo, prepared.der, Model::AD}; }
-};
-
-Started startedExample(const std::string& name, float Ismp) {
-  Started s;
-  s.md = MachineAccess::record(example(name)).md;
-  s.md.Ismp = Ismp;
-  s.md.Ncyc = 1;
-  s.prepared = prepare(s.md);
-  return s;
-}
-
-// One iteration is one revolution of plain repetition.
-void BM_Revolution(benchmark::State& state) {
+// One iteration is one simulation of the example range(0) at range(1)
+// crank steps per revolution, "AD" without friction, whose one repetition
+// call integrates range(2) revolutions before the final one. The analysis
+// after the cycle is in every iteration: the difference between 1 and 21
+// revolutions per call, over 20, is the time of one revolution.
+void BM_Revolutions(benchmark::State& state) {
   const std::string name = kExamples[state.range(0)];
-  const Started started = startedExample(name, static_cast<float>(state.range(1)));
-  const CycleInput in = started.input();
-  CycleState cs = startCycle(in);
+  Machine machine = example(name);
+  machine.set("steps_per_revolution", static_cast<double>(state.range(1)));
+  machine.set("revolutions_per_call", static_cast<double>(state.range(2)));
+  Options options;
+  options.repeat = 1;
   for (auto _ : state) {
-    cycleRoutine(in, false, cs);
-    benchmark::DoNotOptimize(cs.P.data());
+    const Results r = simulate(machine, options);
+    benchmark::DoNotOptimize(r.shaft_power);
   }
-  state.SetLabel(name + " Ismp=" + std::to_string(state.range(1)));
-  state.SetItemsProcessed(state.iterations() * state.range(1));  // crank steps
-}
-
-// The final revolution, which also records the cycle integrals.
-void BM_FinalRevolution(benchmark::State& state) {
-  const std::string name = kExamples[state.range(0)];
-  const Started started = startedExample(name, 360);
-  const CycleInput in = started.input();
-  CycleState cs = startCycle(in);
-  for (auto _ : state) {
-    cycleRoutine(in, true, cs);
-    benchmark::DoNotOptimize(cs.wsW.data());
-  }
-  state.SetLabel(name + " Ismp=360 last");
+  state.SetLabel(name + " Ismp=" + std::to_string(state.range(1)) + " " +
+                 std::to_string(state.range(2)) + "+1 revolutions");
+  // Crank steps integrated.
+  state.SetItemsProcessed(state.iterations() * state.range(1) * (state.range(2) + 1));
 }
 
 BENCHMARK(BM_Simulate)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ConvergedDesign)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ConvergedDesignAccelerated)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ConvergedGpu3)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Revolution)
-    ->ArgsProduct({{0, 1, 2, 3}, {360}})
-    ->ArgsProduct({{0, 3}, {3600, 36000}})
+BENCHMARK(BM_Revolutions)
+    ->ArgsProduct({{0, 1, 2, 3}, {360}, {1, 21}})
+    ->ArgsProduct({{0, 3}, {3600, 36000}, {1, 21}})
     ->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_FinalRevolution)->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace quirvale

@@ -18,14 +18,11 @@
 #include <optional>
 #include <regex>
 
-#include "engine/machine_access.h"
-#include "engine/records.h"
-#include "input/data_file.h"
-#include "input/field_reader.h"
-#include "input/machine_file.h"
+#include "common/field_reader.h"
 #include "platform/console.h"
 #include "platform/raster_screen.h"
 #include "quirvale/error.h"
+#include "quirvale/parameters.h"
 #include "quirvale/simulate.h"
 #include "quirvale/sweep.h"
 #include "report/crank_angle_table.h"
@@ -59,19 +56,45 @@ inline bool holdsNonFiniteText(std::string_view text) {
   return false;
 }
 
+// The value of `name` in `machine`, or nullopt when its file holds none.
+inline std::optional<double> heldValue(const Machine& machine, const char* name) {
+  try {
+    return machine.get(name);
+  } catch (const Error&) {
+    return std::nullopt;
+  }
+}
+
+// Whether two machines hold the same named values.
+inline bool sameValues(const Machine& a, const Machine& b) {
+  for (const Parameter& p : parameters()) {
+    if (heldValue(a, p.name) != heldValue(b, p.name)) return false;
+  }
+  return true;
+}
+
+// Whether a machine that passed the check of its values is within the
+// bounds of one case: its crank steps and the cells of every heat
+// exchanger and regenerator its type uses.
+inline bool withinCaseBounds(const Machine& machine) {
+  if (machine.get("steps_per_revolution") > kCaseIsmpMax) return false;
+  const unsigned type = machineTypeBit(machineTypeOfCode(machine.get("machine_type")));
+  for (const Parameter& p : parameters()) {
+    if (!std::string_view(p.name).ends_with(".cells") || (p.machine_types & type) == 0) continue;
+    if (heldValue(machine, p.name).value_or(0) > kCaseNdivMax) return false;
+  }
+  return true;
+}
+
 // Collects the names of non-finite results.
 class FiniteCheck {
  public:
   void value(const char* name, double v) {
     if (!std::isfinite(v)) faults_.push_back(name);
   }
-  template <class Array>
-  void slots(const char* name, const Array& a, const std::vector<int>& indices) {
-    for (int i : indices) value(name, a[static_cast<std::size_t>(i)]);
-  }
-  void grid(const char* name, const Grid& g, int rows) {
-    for (int r = 1; r <= rows && r < static_cast<int>(g.rows()); ++r) {
-      for (std::size_t c = 0; c < g.cols(); ++c) value(name, g(r, c));
+  void rows(const char* name, const std::vector<std::vector<double>>& v) {
+    for (const std::vector<double>& row : v) {
+      for (double x : row) value(name, x);
     }
   }
   std::string text() const {
@@ -86,62 +109,45 @@ class FiniteCheck {
   std::vector<std::string> faults_;
 };
 
-// The components (slots) and passages the machine type uses.
-inline std::vector<int> componentsOf(const MachineDescription& md) {
-  if (md.isVm()) return {2, 3, 4, 8, 9, 10};
-  return {2, 3, 4};
-}
-inline std::vector<int> countTo(int n) {
-  std::vector<int> v;
-  for (int i = 1; i <= n; ++i) v.push_back(i);
-  return v;
-}
-
-// Every result the reports print, checked for NaN and infinity.
-inline std::string nonFiniteResults(const Records& run) {
+// Every figure of a run that is not a ratio, checked for NaN and infinity
+// (a ratio over zero work or heat is infinite by rights; the reports print
+// it as an overflow mark, which reportsOf checks).
+inline std::string nonFiniteResults(const Results& r) {
   FiniteCheck f;
-  const MachineDescription& md = run.md;
-  const std::vector<int> ws = countTo(md.nws());
-  const std::vector<int> by = countTo(md.nby());
-  const std::vector<int> hx = componentsOf(md);
-  const CycleState& cs = run.cs;
-  for (double p : cs.P) f.value("P", p);
-  for (double p : cs.dP) f.value("dP", p);
-  f.grid("T", cs.T, md.nws());
-  f.grid("w", cs.w, md.nws());
-  f.grid("Pws", run.Pws(), md.nws());
-  f.value("Pavg", cs.Pavg);
-  f.value("dPP", run.dPP);
-  f.slots("Pm", run.Pm(), ws);
-  f.slots("wsW", cs.wsW, ws);
-  f.slots("wsQ", cs.wsQ, ws);
-  f.slots("wsTmean", cs.wsTmean, ws);
-  f.slots("hxQ", cs.hxQ, hx);
-  f.slots("byM", cs.byM, by);
-  f.slots("byH", cs.byH, by);
-  f.slots("regEff", run.heatLoss.regEff, hx);
-  f.slots("Qr", run.heatLoss.Qr, hx);
-  f.slots("NTUhx", run.heatLoss.NTUhx, hx);
-  f.slots("Qshuttle", run.heatLoss.Qshuttle, hx);
-  f.slots("Qpump", run.heatLoss.Qpump, hx);
-  f.slots("Qcond", run.heatLoss.Qcond, hx);
-  f.slots("Wf", run.friction.Wf, ws);
-  f.slots("hxDpMax", run.friction.hxDpMax, hx);
-  f.slots("hxDpMin", run.friction.hxDpMin, hx);
-  f.value("WtM", run.mech.WtM);
-  f.slots("Pmax", run.workHeat.Pmax, ws);
-  f.slots("Pmin", run.workHeat.Pmin, ws);
-  f.value("PdropMax", run.workHeat.PdropMax);
-  f.value("PdropMin", run.workHeat.PdropMin);
-  f.value("WtNl", run.workHeat.WtNl);
-  f.value("WtF", run.workHeat.WtF);
-  f.slots("QhxR", run.workHeat.QhxR, hx);
-  f.slots("QhxRF", run.workHeat.QhxRF, hx);
-  f.slots("hxTwn", run.heatTransfer.hxTwn, hx);
-  f.slots("NTUhx(heat transfer)", run.heatTransfer.NTUhx, hx);
-  f.slots("QgNl", run.eff.QgNl, {2, 6, 10});
-  f.slots("Qg1", run.eff.Qg1, {2, 6, 10});
-  f.slots("Qg2", run.eff.Qg2, {2, 6, 10});
+  f.value("speed", r.speed);
+  f.value("mean_pressure", r.mean_pressure);
+  f.value("dp_over_p", r.dp_over_p);
+  f.value("indicated_power", r.indicated_power);
+  f.value("indicated_power_friction", r.indicated_power_friction);
+  f.value("shaft_power", r.shaft_power);
+  for (const HeatLevels* h : {&r.heat_input, &r.heat_ambient, &r.heat_cold}) {
+    f.value("heat", h->nl);
+    f.value("heat", h->level1);
+    f.value("heat", h->level2);
+  }
+  for (const WorkingSpaceResult& s : r.spaces) {
+    for (double v : {s.swept_volume, s.dead_volume, s.wall_temperature, s.mean_gas_temperature,
+                     s.wall_heat, s.indicated_power, s.indicated_power_friction, s.mean_pressure,
+                     s.max_pressure, s.min_pressure}) {
+      f.value("spaces", v);
+    }
+  }
+  for (const ComponentResult& c : r.components) {
+    for (double v : {c.volume, c.gas_temperature, c.heat, c.heat_regenerator_corrected,
+                     c.heat_corrected, c.wall_temperature, c.ntu}) {
+      f.value("components", v);
+    }
+  }
+  for (const SideLosses& s : r.sides) {
+    for (double v : {s.regenerator_effectiveness, s.regenerator_loss, s.shuttle_loss,
+                     s.pumping_loss, s.conduction_loss}) {
+      f.value("sides", v);
+    }
+  }
+  f.rows("pressure", r.pressure);
+  f.rows("temperature", r.temperature);
+  f.rows("volume", r.volume);
+  f.rows("mass_flow", r.mass_flow);
   return f.text();
 }
 
@@ -184,7 +190,7 @@ inline std::string runModel(const Machine& machine, Model model) {
     options.repeat = 1;
     try {
       const Results results = simulate(machine, options);
-      const std::string nonFinite = nonFiniteResults(recordsOf(results));
+      const std::string nonFinite = nonFiniteResults(results);
       if (!nonFinite.empty()) {
         return std::string(modelName(model)) + (friction ? " with" : " without") +
                " friction: non-finite " + nonFinite;
@@ -337,34 +343,29 @@ inline std::string runDataFileCase(std::string_view text) {
       plotDiagrams(data, screen);
     } catch (const Error&) {
     }
-    MachineRecord record;
+    std::optional<Machine> read;
     try {
-      record = readMachine(text, RevisionList{});
+      read = Machine::fromText(std::string(text), "fuzz");
     } catch (const Error&) {
       return {};  // an over-long data line
     }
     if (std::string fault = detail::overLongLineRead(text); !fault.empty()) return fault;
     if (text.starts_with("\xEF\xBB\xBF")) {
       // A byte-order mark changes nothing.
-      const MachineRecord bare = readMachine(text.substr(3), RevisionList{});
-      if (bare.dataItems.count != record.dataItems.count ||
-          bare.dataItems.item != record.dataItems.item) {
-        return "a byte-order mark changes the values read";
-      }
+      const Machine bare = Machine::fromText(std::string(text.substr(3)), "fuzz");
+      if (!detail::sameValues(bare, *read)) return "a byte-order mark changes the values read";
     }
-    const Machine base = MachineAccess::fromRecord("fuzz", std::string(text), record);
-    if (std::string fault = detail::changesFault(text, base); !fault.empty()) return fault;
+    if (std::string fault = detail::changesFault(text, *read); !fault.empty()) return fault;
     try {
-      validateMachine(record.md, record.dataItems);
+      checkValues(*read);
     } catch (const Error&) {
       return {};
     }
-    if (record.md.Ismp > kCaseIsmpMax) return {};
-    for (int c : detail::componentsOf(record.md)) {
-      if (record.md.hxNdiv[c] > kCaseNdivMax) return {};
+    if (!detail::withinCaseBounds(*read)) return {};
+    Machine machine = *read;
+    if (machine.get("revolutions_per_call") > kCaseNcycMax) {
+      machine.set("revolutions_per_call", kCaseNcycMax);
     }
-    if (record.md.Ncyc > kCaseNcycMax) record.md.Ncyc = kCaseNcycMax;
-    const Machine machine = MachineAccess::fromRecord("fuzz", std::string(text), std::move(record));
     unsigned sum = 0;
     for (char c : text) sum += static_cast<unsigned char>(c);
     std::string fault = detail::runModel(machine, Model::IT);

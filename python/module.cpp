@@ -196,9 +196,7 @@ class PyMachine {
       }
     }
     if (!found) changes.emplace_back(name, value);
-    Machine m = base_;
-    for (const auto& [n, v] : changes) m.set(n, v);
-    current_ = std::move(m);
+    current_ = withChanges(base_, settings(changes, {}), {});
     changes_ = std::move(changes);
   }
 
@@ -207,16 +205,23 @@ class PyMachine {
   // The machine without the changes of `names` (values a sweep varies or
   // ties: the sweep gives them).
   Machine without(const std::vector<std::string>& names) const {
-    Machine m = base_;
-    for (const auto& [n, v] : changes_) {
-      if (std::find(names.begin(), names.end(), n) == names.end()) m.set(n, v);
-    }
-    return m;
+    return withChanges(base_, settings(changes_, names), {});
   }
   const Machine& base() const { return base_; }
   const std::vector<std::pair<std::string, double>>& changes() const { return changes_; }
 
  private:
+  // The named changes but those of `left_out`, as the changes of one design:
+  // the machine is made as every design of a sweep and a run is.
+  static std::vector<Setting> settings(const std::vector<std::pair<std::string, double>>& changes,
+                                       const std::vector<std::string>& left_out) {
+    std::vector<Setting> sets;
+    for (const auto& [n, v] : changes) {
+      if (std::find(left_out.begin(), left_out.end(), n) == left_out.end()) sets.push_back({n, v});
+    }
+    return sets;
+  }
+
   Machine base_;
   Machine current_;
   std::vector<std::pair<std::string, double>> changes_;

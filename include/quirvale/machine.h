@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,6 +40,28 @@ class Machine {
 
   // A machine from the text of a data file.
   static Machine fromText(std::string text, std::string name = "machine");
+
+  // A change as the console dialogue takes it: the data line's number (in
+  // single precision, as the reading holds it), the column and the value,
+  // each as typed, whole or not.
+  struct Revision {
+    float line = 0;
+    double column = 0;
+    double value = 0;
+  };
+  // A revision typed as "LINE/COLUMN/VALUE", each part read by its leading
+  // number ("2/2/750", " 5 / 3 / 5.5"); text after a third "/" is ignored.
+  // nullopt when the text has fewer than two "/".
+  static std::optional<Revision> revisionFromText(std::string_view typed);
+  // At most this many values of one machine are changed.
+  static constexpr int kMaxChanges = 100;
+  // A machine from the text of a data file with `revisions` made in their
+  // order, as the console dialogue makes them: a revision that names no
+  // value of the file (no data line of that number, no value in that
+  // column, a number that is not whole) is not made, and notes() says so;
+  // revisions beyond kMaxChanges are not made either.
+  static Machine fromText(std::string text, std::string name,
+                          const std::vector<Revision>& revisions);
 
   // The name of the machine: the data file's name without ".in".
   const std::string& name() const;

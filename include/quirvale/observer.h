@@ -1,7 +1,12 @@
-// Watching the cycle integration while it runs, and stopping its repetition.
+// Watching a simulation while it runs: its steps, its revolutions and its
+// repetition, which an observer may also steer.
 #pragma once
 
+#include <string>
+
 namespace quirvale {
+
+struct Records;  // every record of the simulation (internal)
 
 // The state after one call of the cycle integration.
 struct Repetition {
@@ -18,12 +23,50 @@ enum class Next {
   Finish,     // the final revolution now
 };
 
-// Called by simulate() on the thread that runs it. The default methods do
-// nothing and follow Options. An exception thrown by a method ends
-// simulate() with that exception.
+// The steps of the analysis after the cycle, in their order.
+enum class Step { HeatLoss, MechanicalLoss, WorkAndHeat, HeatTransfer, Efficiency };
+
+// "heat loss", "mechanical loss", "work and heat", "heat transfer",
+// "efficiency".
+const char* stepName(Step step);
+
+// A simulation while it runs, as an observer sees it. onPrepared and
+// beforeStep are given the same object throughout one pass of the cycle and
+// analysis (a plain simulation is one pass); it follows the run and stays
+// valid until the efficiency step of that pass has been announced, so an
+// observer may keep its address from onPrepared for afterRepetition.
+class Simulation {
+ public:
+  // The pressures at crank angles 0 and 360 degrees of the latest
+  // revolution over the mean pressure [-]; their difference over the first
+  // is Repetition::dp_over_p.
+  double pressureAtStart() const;
+  double pressureAtEnd() const;
+  // Once the heat transfer has run: the warning that the iteration of its
+  // wall temperatures stopped at its cap; empty when it settled.
+  std::string wallIterationNote() const;
+
+ private:
+  friend struct ResultsAccess;  // the report writers read the records behind it
+  explicit Simulation(const Records& records) : records_(&records) {}
+  const Records* records_;
+};
+
+// Called by simulate() on the thread that runs it, in this order:
+// onPrepared once the machine is prepared and its inputs checked;
+// onRevolution and afterRepetition while the cycle is integrated ("AD" and
+// "CHT"); then, for each step of the analysis, beforeStep, with
+// chooseFriction after the heat loss. With extended losses that couple the
+// heat exchangers, the whole order repeats for every pass of the coupling.
+//
+// The default methods do nothing and follow Options. An exception thrown by
+// a method ends simulate() with that exception.
 class Observer {
  public:
   virtual ~Observer() = default;
+
+  // After the preparation and the input checks, before the cycle.
+  virtual void onPrepared(const Simulation& simulation) { (void)simulation; }
 
   // After every revolution integrated: revolution n of the `of` of the
   // current call, and the revolutions integrated so far.
@@ -39,6 +82,16 @@ class Observer {
     (void)repetition;
     return Next::AsPlanned;
   }
+
+  // Before each step of the analysis.
+  virtual void beforeStep(Step step, const Simulation& simulation) {
+    (void)step;
+    (void)simulation;
+  }
+
+  // After the heat loss: whether to calculate the flow friction. The
+  // default follows Options::friction, which `requested` is.
+  virtual bool chooseFriction(bool requested) { return requested; }
 };
 
 }  // namespace quirvale

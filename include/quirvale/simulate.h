@@ -31,6 +31,11 @@ Results simulate(const Machine& machine, const Options& options = {}, Observer* 
 // value, its text and the rule; simulate() makes the same checks first.
 void check(const Machine& machine);
 
+// The first part of check(): the data file's codes, counts and values each
+// within its rule, without the geometry. The console dialogue makes it as
+// soon as the file is read.
+void checkValues(const Machine& machine);
+
 // The values changed in `machine` (by --set, a tie or from Python) that
 // change nothing for its machine type and `options`, one warning each in
 // words: "piston2.length = 5 (data line 11, column 2) changes nothing: not

@@ -97,6 +97,9 @@ class DesignList {
   // without values, a range without samples (or samples without a range),
   // or more than 10^12 designs.
   DesignList(Machine base, Study study);
+  // The same with `sets` as axes of one value ahead of the study's grid;
+  // the check of the changes names them as set, not varied.
+  DesignList(Machine base, const std::vector<Setting>& sets, Study study);
 
   std::size_t size() const { return size_; }
   const Machine& base() const { return base_; }

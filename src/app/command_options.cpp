@@ -10,7 +10,7 @@
 
 #include "app/main_sequence.h"
 #include "common/edit_distance.h"
-#include "input/field_reader.h"
+#include "common/field_reader.h"
 #include "quirvale/error.h"
 #include "quirvale/sweep.h"
 
@@ -344,16 +344,5 @@ void setParameter(Machine& machine, const std::string& parameter, double value) 
   }
 }
 
-void applyTies(Machine& machine, const std::vector<Tie>& ties) {
-  for (const Tie& tie : ties) {
-    double source = 0;
-    try {
-      source = machine.get(tie.source);
-    } catch (const Error& e) {
-      throw UsageError("--tie " + tie.target + "=" + tie.source + ": " + e.what());
-    }
-    setParameter(machine, tie.target, tie.factor * source + tie.offset);
-  }
-}
 
 }  // namespace quirvale

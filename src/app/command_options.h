@@ -81,8 +81,5 @@ double parseNumber(const std::string& text, const std::string& what);
 // command line.
 void setParameter(Machine& machine, const std::string& parameter, double value);
 
-// Moves the targets of `ties` with their sources (target = factor * source
-// + offset), in order.
-void applyTies(Machine& machine, const std::vector<Tie>& ties);
 
 }  // namespace quirvale

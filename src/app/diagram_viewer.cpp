@@ -6,7 +6,7 @@
 #include "app/output_checks.h"
 #include "app/program_end.h"
 #include "common/file_input.h"
-#include "input/field_reader.h"
+#include "common/field_reader.h"
 #include "platform/file_listing.h"
 #include "platform/png_output.h"
 #include "platform/raster_screen.h"

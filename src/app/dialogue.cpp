@@ -3,7 +3,7 @@
 #include <optional>
 
 #include "app/program_end.h"
-#include "input/field_reader.h"
+#include "common/field_reader.h"
 
 namespace quirvale {
 

@@ -11,8 +11,8 @@
 #include "app/output_checks.h"
 #include "app/program_end.h"
 #include "app/select_and_read.h"
-#include "engine/step_observer.h"
 #include "platform/file_listing.h"
+#include "quirvale/observer.h"
 #include "quirvale/simulate.h"
 #include "report/crank_angle_table.h"
 #include "report/graphics_data_file.h"
@@ -66,13 +66,14 @@ void writeGraphicsData(const Records& run, const std::string& outHeader,
 // and the question before the cycle, a line per revolution, the pressure
 // mismatch and the repetition question after each call, the friction
 // question and the progress of the analysis.
-class DialogueSteps : public StepObserver {
+class DialogueSteps : public Observer {
  public:
   DialogueSteps(Console& console, PrintChannel& report, const ReportHeaders& headers)
       : console_(console), report_(report), headers_(headers), progress_(console) {}
 
-  void onPrepared(const Records& records) override {
-    records_ = &records;
+  void onPrepared(const Simulation& simulation) override {
+    simulation_ = &simulation;
+    const Records& records = recordsOf(simulation);
     echoInputConsole(console_, records, headers_.in);
     echoInput(report_, records, headers_.in);
     console_.bell();
@@ -93,7 +94,8 @@ class DialogueSteps : public StepObserver {
   }
 
   Next afterRepetition(const Repetition& rep) override {
-    printConvergence(console_, pressureAtStart(*records_), pressureAtEnd(*records_), rep.dp_over_p);
+    printConvergence(console_, simulation_->pressureAtStart(), simulation_->pressureAtEnd(),
+                     rep.dp_over_p);
     if (rep.final) return Next::AsPlanned;
     console_.endLine();
     console_.bell();
@@ -109,7 +111,7 @@ class DialogueSteps : public StepObserver {
     return next;
   }
 
-  void beforeStep(Step step, const Records& records) override {
+  void beforeStep(Step step, const Simulation& simulation) override {
     switch (step) {
       case Step::HeatLoss:
         console_.endLine();
@@ -130,7 +132,7 @@ class DialogueSteps : public StepObserver {
         line(" CAL: Heat transfer    ");
         break;
       case Step::Efficiency:
-        if (const std::string note = wallIterationNote(records); !note.empty()) {
+        if (const std::string note = simulation.wallIterationNote(); !note.empty()) {
           console_.setColour(Colour::LightRed);
           line(note);
           console_.setColour(Colour::LightCyan);
@@ -165,7 +167,7 @@ class DialogueSteps : public StepObserver {
   PrintChannel& report_;
   const ReportHeaders& headers_;
   ConsoleChannel progress_;
-  const Records* records_ = nullptr;
+  const Simulation* simulation_ = nullptr;
 };
 
 class Dialogue {
@@ -426,11 +428,13 @@ void Dialogue::chooseModel() {
 // The batch run's view of the simulation: the echo goes into the report (a
 // temporary file until the run is complete) as soon as the machine is
 // prepared.
-class BatchSteps : public StepObserver {
+class BatchSteps : public Observer {
  public:
   BatchSteps(PrintChannel& report, const std::string& inHeader, RunProgress* progress)
       : report_(report), inHeader_(inHeader), progress_(progress) {}
-  void onPrepared(const Records& records) override { echoInput(report_, records, inHeader_); }
+  void onPrepared(const Simulation& simulation) override {
+    echoInput(report_, recordsOf(simulation), inHeader_);
+  }
   void onRevolution(double n, double of, double revolutions) override {
     if (progress_ != nullptr) progress_->onRevolution(n, of, revolutions);
   }
@@ -438,11 +442,8 @@ class BatchSteps : public StepObserver {
     if (progress_ != nullptr) progress_->afterRepetition(repetition);
     return Next::AsPlanned;
   }
-  void beforeStep(Step step, const Records&) override {
-    if (progress_ == nullptr) return;
-    static const char* const kStep[] = {"heat loss", "mechanical loss", "work and heat",
-                                        "heat transfer", "efficiency"};
-    progress_->analysing(kStep[static_cast<int>(step)]);
+  void beforeStep(Step step, const Simulation&) override {
+    if (progress_ != nullptr) progress_->analysing(stepName(step));
   }
 
  private:

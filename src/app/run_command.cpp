@@ -170,13 +170,9 @@ int commandRun(const std::vector<std::string>& args) {
   for (const ValueArgument& s : parsed.sets) {
     sets.push_back({s.parameter, parseNumber(s.value, "the value of --set " + s.parameter)});
   }
-  // A study of one design: the same check of the changes as a sweep's (its
-  // messages say "set", not "varied"), then the machine made as a sweep
-  // makes its designs.
-  Study ties;
-  ties.ties = parsed.ties;
+  // A study of one design: the machine made, and its changes checked, as a
+  // sweep makes and checks its designs.
   try {
-    checkChanges(machine, sets, ties);
     machine = withChanges(machine, sets, parsed.ties);
   } catch (const Error& e) {
     throw UsageError(e.what());

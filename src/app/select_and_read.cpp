@@ -4,11 +4,10 @@
 #include <system_error>
 
 #include "app/dialogue.h"
-#include "engine/machine_access.h"
-#include "input/data_file.h"
-#include "input/machine_file.h"
+#include "common/file_input.h"
 #include "platform/file_listing.h"
 #include "quirvale/error.h"
+#include "quirvale/simulate.h"
 #include "text/picture.h"
 
 namespace quirvale {
@@ -43,8 +42,8 @@ SelectedFile selectInputFile(Console& console, const fs::path& dir) {
   return selected;
 }
 
-RevisionList reviseData(Console& console) {
-  RevisionList list;
+std::vector<Machine::Revision> reviseData(Console& console) {
+  std::vector<Machine::Revision> list;
   console.setColour(Colour::Grey);
   console.endLine();
   console.write(" Example:  2/2/750 ===> change RPM to 750rpm");
@@ -61,7 +60,7 @@ RevisionList reviseData(Console& console) {
     console.endLine();
     const std::string answer = ask(console, " Revised data:  line_No / column_No / value   ?  ");
     if (!answer.empty() && answer[0] == '0') break;
-    const std::optional<Revision> entry = parseRevision(answer);
+    const std::optional<Machine::Revision> entry = Machine::revisionFromText(answer);
     if (!entry) {
       // Fewer than two "/": nothing can be recorded; ask again.
       console.setColour(Colour::LightRed);
@@ -72,21 +71,21 @@ RevisionList reviseData(Console& console) {
     }
     console.setColour(Colour::LightCyan);
     console.endLine();
-    console.write("      line_No= " + plainNumber(entry->revLine) + "   data_No= " +
-                  plainNumber(entry->revDataNo) + "   value= " + plainNumber(entry->revValue));
+    console.write("      line_No= " + plainNumber(entry->line) + "   data_No= " +
+                  plainNumber(entry->column) + "   value= " + plainNumber(entry->value));
     console.endLine();
     console.endLine();
     console.setColour(Colour::Yellow);
     const std::string sure = ask(console, "      Surely ? [default = yes]           y / n   ?  ");
     if (sure == "n" || sure == "N") continue;
-    if (list.nRevised() == RevisionList::kCapacity) {
+    if (list.size() == static_cast<std::size_t>(Machine::kMaxChanges)) {
       console.setColour(Colour::LightRed);
       console.write(" The revision list is full (100 entries): this entry is not recorded");
       console.endLine();
       console.setColour(Colour::Yellow);
       break;
     }
-    list.entries.push_back(*entry);
+    list.push_back(*entry);
     console.endLine();
     const std::string other = ask(console, "      Change other data [default = no]   y / n   ?  ");
     if (other != "y" && other != "Y") break;
@@ -94,11 +93,11 @@ RevisionList reviseData(Console& console) {
   return list;
 }
 
-RevisionList askForRevisions(Console& console) {
+std::vector<Machine::Revision> askForRevisions(Console& console) {
   const std::string answer =
       ask(console, " Would you like to change some data ? [default = no]     y / n  ");
   if (answer == "y" || answer == "Y") return reviseData(console);
-  return RevisionList{};
+  return {};
 }
 
 void printReadingNotes(Console& console, const std::vector<std::string>& notes) {
@@ -112,16 +111,15 @@ void printReadingNotes(Console& console, const std::vector<std::string>& notes) 
 
 Machine selectAndRead(Console& console, const fs::path& dir) {
   SelectedFile selected = selectInputFile(console, dir);
-  RevisionList revisions = askForRevisions(console);
+  const std::vector<Machine::Revision> revisions = askForRevisions(console);
   const Machine machine =
-      MachineAccess::make(selected.inBase, std::move(selected.text), std::move(revisions));
-  const MachineRecord& read = MachineAccess::record(machine);
-  printReadingNotes(console, read.notes);
+      Machine::fromText(std::move(selected.text), selected.inBase, revisions);
+  printReadingNotes(console, machine.notes());
   console.endLine();
   console.setColour(Colour::LightCyan);
   ask(console, " Success in reading data      ");
   console.setColour(Colour::White);
-  validateMachine(read.md, read.dataItems);
+  checkValues(machine);
   return machine;
 }
 

@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "input/machine_file.h"
 #include "quirvale/machine.h"
 #include "text/console.h"
 
@@ -28,11 +27,11 @@ SelectedFile selectInputFile(Console& console, const std::filesystem::path& dir)
 // starting with "0", or no at "Change other data"). An answer with fewer than
 // two "/" asks again; a 101st confirmed entry is refused with a message and the
 // dialogue ends, keeping the 100.
-RevisionList reviseData(Console& console);
+std::vector<Machine::Revision> reviseData(Console& console);
 
 // The revision question; "y" or "Y" runs the dialogue, any other answer leaves
 // the list empty.
-RevisionList askForRevisions(Console& console);
+std::vector<Machine::Revision> askForRevisions(Console& console);
 
 // Prints the notes of the reading (revisions not applied, values ignored), one
 // line each in colour 12; nothing when there are none.

@@ -292,21 +292,14 @@ struct DesignServer::Impl {
         ties.ties.push_back(tie);
       }
     }
-    Study& checked = study ? *study : ties;
+    // One design is made as `run` makes it; a study's ties go with its
+    // designs, whose list checks them against the set values.
     if (study) study->ties = ties.ties;
     try {
-      checkChanges(d.machine, sets, checked);
+      d.machine = withChanges(d.machine, sets, study ? std::vector<Tie>{} : ties.ties);
     } catch (const Error& e) {
-      throw HttpError(422, e.what());
+      throw HttpError(422, e.what(), e.field());
     }
-    for (const Setting& s : sets) {
-      try {
-        d.machine.set(s.parameter, s.value);
-      } catch (const Error& e) {
-        throw HttpError(422, e.what(), s.parameter);
-      }
-    }
-    if (!study) applyTies(d.machine, ties.ties);
 
     if (const Json* m = member(body, "model")) {
       if (!m->is_string()) throw HttpError(400, "model must be IT, AD or CHT", "model");

@@ -10,7 +10,7 @@
 
 #include "app/command_options.h"
 #include "common/file_input.h"
-#include "input/field_reader.h"
+#include "common/field_reader.h"
 #include "platform/png_output.h"
 #include "platform/raster_screen.h"
 #include "quirvale/error.h"

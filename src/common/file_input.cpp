@@ -137,4 +137,26 @@ FileProblem readRegularFile(const std::filesystem::path& path, std::uintmax_t ca
   return file.problem();
 }
 
+FileProblem readTextFile(const std::filesystem::path& path, std::string& text) {
+  return readRegularFile(path, kDataFileCap, text);
+}
+
+const char* fileProblemText(FileProblem problem) {
+  switch (problem) {
+    case FileProblem::Missing:
+      return "   does not exist !!";
+    case FileProblem::Directory:
+      return "   is a directory, not a data file !!";
+    case FileProblem::Unreadable:
+      return "   cannot be opened !!";
+    case FileProblem::Special:
+      return "   is not a regular file (a FIFO or a device) !!";
+    case FileProblem::TooLarge:
+      return "   is larger than 4 MB, not a data file !!";
+    case FileProblem::None:
+      break;
+  }
+  return "";
+}
+
 }  // namespace quirvale

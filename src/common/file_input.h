@@ -68,4 +68,14 @@ class InputFile {
 FileProblem readRegularFile(const std::filesystem::path& path, std::uintmax_t cap,
                             std::string& text, std::string* reason = nullptr);
 
+// Reads the whole data file at `path` into `text` (a regular file of at most
+// kDataFileCap bytes); on a problem `text` is left empty.
+FileProblem readTextFile(const std::filesystem::path& path, std::string& text);
+
+// The end of the message about a file with `problem`: "   does not exist !!",
+// "   is a directory, not a data file !!", "   cannot be opened !!",
+// "   is not a regular file (a FIFO or a device) !!", "   is larger than
+// 4 MB, not a data file !!".
+const char* fileProblemText(FileProblem problem);
+
 }  // namespace quirvale

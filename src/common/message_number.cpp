@@ -6,9 +6,7 @@
 
 namespace quirvale {
 
-namespace {
-
-std::string general(double value, int digits) {
+std::string generalNumber(double value, int digits) {
   if (value == 0.0) value = 0.0;  // -0 shows as 0
   char text[64];
   std::snprintf(text, sizeof text, "%.*G", digits, value);
@@ -16,8 +14,6 @@ std::string general(double value, int digits) {
   if (!out.empty() && out.back() == '.') out.pop_back();
   return out;
 }
-
-}  // namespace
 
 std::string messageNumber(double value) {
   if (!std::isfinite(value)) return "*";
@@ -27,18 +23,18 @@ std::string messageNumber(double value) {
   const int integerDigits =
       value == 0.0 ? 1 : static_cast<int>(std::floor(std::log10(std::fabs(value)))) + 1;
   for (int digits = integerDigits < 1 ? 1 : integerDigits; digits < 17; ++digits) {
-    std::string text = general(value, digits);
+    std::string text = generalNumber(value, digits);
     const double back = std::strtod(text.c_str(), nullptr);
     const bool same = singlePrecision ? static_cast<float>(back) == static_cast<float>(value)
                                       : back == value;
     if (same) return text;
   }
-  return general(value, 17);
+  return generalNumber(value, 17);
 }
 
 std::string messageNumber(double value, int significantDigits) {
   if (!std::isfinite(value)) return "*";
-  return general(value, significantDigits);
+  return generalNumber(value, significantDigits);
 }
 
 }  // namespace quirvale

@@ -1,4 +1,5 @@
-// Numbers in messages: every error and warning text writes its numbers here.
+// Numbers in messages: every error and warning text writes its numbers here,
+// in the program's general form, which the printed pictures share.
 #pragma once
 
 #include <string>
@@ -15,5 +16,9 @@ std::string messageNumber(double value);
 // The value rounded to `significantDigits` significant digits, for computed
 // values whose last digits mean nothing (a pressure in a stop message).
 std::string messageNumber(double value, int significantDigits);
+
+// The general form of a finite value with `digits` significant digits: %G
+// without a trailing point, -0 as 0, no leading blank.
+std::string generalNumber(double value, int digits);
 
 }  // namespace quirvale

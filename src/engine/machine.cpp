@@ -5,7 +5,7 @@
 
 #include "engine/machine_access.h"
 #include "input/data_file.h"
-#include "input/field_reader.h"
+#include "common/field_reader.h"
 #include "input/machine_file.h"
 #include "quirvale/error.h"
 #include "quirvale/parameters.h"
@@ -45,6 +45,24 @@ Machine Machine::fromText(std::string text, std::string name) {
   return MachineAccess::make(std::move(name), std::move(text), RevisionList{});
 }
 
+static_assert(Machine::kMaxChanges == RevisionList::kCapacity);
+
+std::optional<Machine::Revision> Machine::revisionFromText(std::string_view typed) {
+  const std::optional<quirvale::Revision> r = parseRevision(typed);
+  if (!r) return std::nullopt;
+  return Revision{r->revLine, r->revDataNo, r->revValue};
+}
+
+Machine Machine::fromText(std::string text, std::string name,
+                          const std::vector<Revision>& revisions) {
+  RevisionList list;
+  for (const Revision& r : revisions) {
+    if (list.nRevised() == RevisionList::kCapacity) break;
+    list.entries.push_back(makeRevision(r.line, r.column, r.value));
+  }
+  return MachineAccess::make(std::move(name), std::move(text), std::move(list));
+}
+
 const std::string& Machine::name() const { return impl_->name; }
 const std::string& Machine::text() const { return impl_->text; }
 
@@ -59,9 +77,10 @@ double numberFromText(std::string_view text) {
 }
 
 void Machine::set(int line, int column, double value) {
+  const std::string place = std::to_string(line) + "/" + std::to_string(column);
   if (!std::isfinite(value)) {
-    throw Error("the value for " + std::to_string(line) + "/" + std::to_string(column) +
-                " is not finite: a value must be a finite number");
+    throw Error("the value for " + place + " is not finite: a value must be a finite number",
+                place, std::to_string(value), "a finite number");
   }
   RevisionList revisions = impl_->record.revisions;
   if (revisions.nRevised() >= RevisionList::kCapacity) {
@@ -71,7 +90,7 @@ void Machine::set(int line, int column, double value) {
       makeRevision(static_cast<float>(line), static_cast<double>(column), value));
   Machine changed = MachineAccess::make(impl_->name, impl_->text, std::move(revisions));
   const std::string note = unappliedRevisionNote(MachineAccess::record(changed));
-  if (!note.empty()) throw Error(note);
+  if (!note.empty()) throw Error(note, place, "", "a value the data lines hold");
   *this = std::move(changed);
 }
 
@@ -83,7 +102,8 @@ const Parameter& namedParameter(std::string_view name) {
     std::string message = "unknown parameter \"" + std::string(name) + "\"";
     const std::string similar = similarParameterNames(name);
     if (!similar.empty()) message += " (did you mean " + similar + "?)";
-    throw Error(message + "; 'quirvale params FILE.in' lists the names");
+    throw Error(message + "; 'quirvale params FILE.in' lists the names", std::string(name), "",
+                "a parameter name of 'quirvale params'");
   }
   return *p;
 }
@@ -92,8 +112,9 @@ const Parameter& heldParameter(const MachineRecord& record, std::string_view nam
   const Parameter& p = namedParameter(name);
   if (p.item > record.dataItems.count) {
     throw Error("parameter " + std::string(name) + " is value " + std::to_string(p.item) +
-                " of the data lines, which hold only " + std::to_string(record.dataItems.count) +
-                " values");
+                    " of the data lines, which hold only " +
+                    std::to_string(record.dataItems.count) + " values",
+                std::string(name), "", "a value the data lines hold");
   }
   return p;
 }
@@ -134,10 +155,12 @@ std::pair<Machine::Location, int> heldPosition(const DataItems& items, std::stri
   const int item = small ? itemAt(items, at.line, at.column) : 0;
   if (item == 0 && small) {
     throw Error("parameter " + std::string(text) + ": no data line " + std::to_string(at.line) +
-                " has a value in column " + std::to_string(at.column));
+                    " has a value in column " + std::to_string(at.column),
+                std::string(text), "", "a value the data lines hold");
   }
   if (item == 0) {
-    throw Error("parameter " + std::string(text) + ": no data line has a value there");
+    throw Error("parameter " + std::string(text) + ": no data line has a value there",
+                std::string(text), "", "a value the data lines hold");
   }
   return {at, item};
 }
@@ -167,8 +190,9 @@ Machine::Location Machine::locate(std::string_view parameter) const {
   }
   if (!unique) {
     throw Error("parameter " + std::string(name) +
-                " cannot be changed by name: its data line number is used by more than one "
-                "line of the file; change it by LINE/COLUMN");
+                    " cannot be changed by name: its data line number is used by more than one "
+                    "line of the file; change it by LINE/COLUMN",
+                std::string(name), "", "a name of one place in the file");
   }
   return {static_cast<int>(line), column};
 }
@@ -181,12 +205,17 @@ std::string Machine::nameAt(int line, int column) const {
 
 void Machine::set(std::string_view parameter, double value) {
   const Location at = locate(parameter);
-  set(at.line, at.column, value);
+  try {
+    set(at.line, at.column, value);
+  } catch (const Error& e) {
+    // The value as the caller named it.
+    throw Error(e.what(), std::string(parameter), e.value(), e.rule());
+  }
 }
 
 std::vector<Machine::Change> Machine::changes() const {
   std::vector<Change> out;
-  for (const Revision& r : impl_->record.revisions.entries) {
+  for (const quirvale::Revision& r : impl_->record.revisions.entries) {
     out.push_back({static_cast<int>(r.revLine), static_cast<int>(r.revDataNo), r.revValue});
   }
   return out;

@@ -10,7 +10,7 @@
 #include "engine/machine_access.h"
 #include "engine/optimise_search.h"
 #include "engine/results_json.h"
-#include "input/field_reader.h"
+#include "common/field_reader.h"
 #include "quirvale/error.h"
 #include "quirvale/parameters.h"
 #include "text/picture.h"

@@ -1,5 +1,6 @@
-// The program's own door to the records behind a Results: the report
-// writers, the exchanger coupling and the tests of the stages read them.
+// The program's own door to the records behind a Results and behind an
+// observer's view of a simulation: the report writers, the exchanger
+// coupling and the tests of the stages read them.
 #pragma once
 
 #include <memory>
@@ -24,6 +25,10 @@ struct ResultsAccess {
   static void attach(Results& results, std::shared_ptr<const Records> records) {
     results.records_ = std::move(records);
   }
+  // An observer's view of `records`, which fill as the simulation runs.
+  static Simulation view(const Records& records) { return Simulation(records); }
+  // The records behind an observer's view.
+  static const Records& records(const Simulation& simulation) { return *simulation.records_; }
 };
 
 }  // namespace quirvale

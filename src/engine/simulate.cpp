@@ -18,7 +18,6 @@
 #include "engine/machine_access.h"
 #include "engine/records.h"
 #include "engine/results_access.h"
-#include "engine/step_observer.h"
 #include "geometry/preparation.h"
 #include "quirvale/error.h"
 #include "quirvale/simulate.h"
@@ -163,13 +162,13 @@ void integrate(Records& r, const Options& options, Observer* observer,
   }
 }
 
-void analyse(Records& r, const Options& options, StepObserver* steps) {
+void analyse(Records& r, const Options& options, Observer* observer, const Simulation& view) {
   auto before = [&](Step s) {
-    if (steps != nullptr) steps->beforeStep(s, r);
+    if (observer != nullptr) observer->beforeStep(s, view);
   };
   before(Step::HeatLoss);
   r.heatLoss = heatLoss(r.analysisInput(false));
-  r.withFriction = steps != nullptr ? steps->chooseFriction(options.friction) : options.friction;
+  r.withFriction = observer != nullptr ? observer->chooseFriction(options.friction) : options.friction;
   if (r.withFriction) r.friction = flowFriction(r.analysisInput(false));
   const AnalysisInput in = r.analysisInput(true);
   before(Step::MechanicalLoss);
@@ -210,8 +209,9 @@ Results simulateDescription(const Machine& machine, const MachineRecord& read,
   r.der = prepared.der;
   checkAnalysisInputs(r.md, r.gas, options.friction, &read.dataItems);
 
-  auto* steps = dynamic_cast<StepObserver*>(observer);
-  if (steps != nullptr) steps->onPrepared(r);
+  // The observer's view lives as long as the records it shows.
+  const Simulation view = ResultsAccess::view(r);
+  if (observer != nullptr) observer->onPrepared(view);
 
   const CycleInput in = r.cycleInput();
   r.cs = startCycle(in);
@@ -225,7 +225,7 @@ Results simulateDescription(const Machine& machine, const MachineRecord& read,
   if (r.model != Model::IT) integrate(r, options, observer, history);
   closeArrays(in, r.cs);
   cellTables(in, r.cs);
-  analyse(r, options, steps);
+  analyse(r, options, observer, view);
 
   Results results;
   results.machine = machine.name();
@@ -340,10 +340,14 @@ Results simulateExtended(const Machine& machine, const MachineRecord& read, cons
 
 }  // namespace
 
-void check(const Machine& machine) {
+void checkValues(const Machine& machine) {
   const MachineRecord& read = MachineAccess::record(machine);
   validateMachine(read.md, read.dataItems);
-  arrayBounds(read.md);
+}
+
+void check(const Machine& machine) {
+  checkValues(machine);
+  arrayBounds(MachineAccess::record(machine).md);
 }
 
 Results simulate(const Machine& machine, const Options& options, Observer* observer) {

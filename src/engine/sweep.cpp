@@ -10,9 +10,10 @@
 #include <optional>
 #include <utility>
 
+#include "common/field_reader.h"
+#include "common/message_number.h"
 #include "engine/machine_access.h"
 #include "input/data_file.h"
-#include "input/field_reader.h"
 #include "quirvale/error.h"
 #include "quirvale/parameters.h"
 #include "quirvale/simulate.h"
@@ -82,13 +83,17 @@ void checkChanges(const Machine& base, const std::vector<Setting>& sets, const S
         const std::string also =
             earlier.parameter == parameter ? "" : " (as " + earlier.parameter + ")";
         throw Error("parameter " + parameter + " is given more than once" + also + ": " +
-                    earlier.how + ", then " + how + "; a value can be changed only once");
+                        earlier.how + ", then " + how + "; a value can be changed only once",
+                    parameter, "", "a value can be changed only once");
       }
     }
     changes.push_back({at, parameter, std::move(how)});
   };
   auto finite = [](const std::string& parameter, double v, const char* what) {
-    if (!std::isfinite(v)) throw Error("parameter " + parameter + " has a non-finite " + what);
+    if (!std::isfinite(v)) {
+      throw Error("parameter " + parameter + " has a non-finite " + what, parameter,
+                  messageNumber(v), "a finite number");
+    }
   };
 
   for (const Setting& s : sets) {
@@ -106,12 +111,14 @@ void checkChanges(const Machine& base, const std::vector<Setting>& sets, const S
   }
   for (const Tie& tie : study.ties) {
     if (!std::isfinite(tie.factor) || !std::isfinite(tie.offset)) {
-      throw Error("the tie of " + tie.target + " has a non-finite factor or offset");
+      throw Error("the tie of " + tie.target + " has a non-finite factor or offset", tie.target,
+                  "", "a finite factor and offset");
     }
     try {
       base.get(tie.source);
     } catch (const Error& e) {
-      throw Error("the source of the tie of " + tie.target + ": " + e.what());
+      throw Error("the source of the tie of " + tie.target + ": " + e.what(), tie.source,
+                  e.value(), e.rule());
     }
     change(tie.target, "tied to " + tie.source);
   }
@@ -122,8 +129,16 @@ void checkChanges(const Machine& base, const std::vector<Setting>& sets, const S
 }
 
 DesignList::DesignList(Machine base, Study study)
+    : DesignList(std::move(base), {}, std::move(study)) {}
+
+DesignList::DesignList(Machine base, const std::vector<Setting>& sets, Study study)
     : base_(std::move(base)), study_(std::move(study)) {
-  checkChanges(base_, {}, study_);
+  checkChanges(base_, sets, study_);
+  // A set value is an axis of one value, ahead of the study's own.
+  std::vector<Axis> grid;
+  for (const Setting& s : sets) grid.push_back({s.parameter, {s.value}});
+  grid.insert(grid.end(), study_.grid.begin(), study_.grid.end());
+  study_.grid = std::move(grid);
   const DataItems& items = MachineAccess::record(base_).dataItems;
   // The value a revision at `at` reaches: the first there.
   auto firstItemAt = [&](const Machine::Location& at) {
@@ -235,9 +250,8 @@ std::vector<double> DesignList::withTies(std::vector<double> values) const {
 Machine withChanges(const Machine& base, const std::vector<Setting>& sets,
                     const std::vector<Tie>& ties) {
   Study one;
-  for (const Setting& s : sets) one.grid.push_back({s.parameter, {s.value}});
   one.ties = ties;
-  const DesignList design(base, std::move(one));  // checks the changes
+  const DesignList design(base, sets, std::move(one));  // checks the changes
   return design.machine(0);
 }
 

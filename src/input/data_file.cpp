@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "common/message_number.h"
-#include "input/field_reader.h"
+#include "common/field_reader.h"
 #include "quirvale/error.h"
 #include "text/picture.h"
 

@@ -8,27 +8,6 @@ namespace quirvale {
 
 namespace fs = std::filesystem;
 
-FileProblem readTextFile(const fs::path& path, std::string& text) {
-  return readRegularFile(path, kDataFileCap, text);
-}
-
-const char* fileProblemText(FileProblem problem) {
-  switch (problem) {
-    case FileProblem::Missing:
-      return "   does not exist !!";
-    case FileProblem::Directory:
-      return "   is a directory, not a data file !!";
-    case FileProblem::Unreadable:
-      return "   cannot be opened !!";
-    case FileProblem::Special:
-      return "   is not a regular file (a FIFO or a device) !!";
-    case FileProblem::TooLarge:
-      return "   is larger than 4 MB, not a data file !!";
-    case FileProblem::None:
-      break;
-  }
-  return "";
-}
 
 MachineRecord readMachine(std::string_view text, RevisionList revisions) {
   MachineRecord r;

@@ -12,15 +12,6 @@
 
 namespace quirvale {
 
-// Reads the whole data file at `path` into `text` (a regular file of at most
-// kDataFileCap bytes); on a problem `text` is left empty.
-FileProblem readTextFile(const std::filesystem::path& path, std::string& text);
-
-// The end of the message about a file with `problem`: "   does not exist !!",
-// "   is a directory, not a data file !!", "   cannot be opened !!",
-// "   is not a regular file (a FIFO or a device) !!", "   is larger than
-// 4 MB, not a data file !!".
-const char* fileProblemText(FileProblem problem);
 
 // A machine as read: the data item list, the revisions (each flagged when it
 // was applied) and the machine description mapped from the items.

@@ -10,6 +10,9 @@
 namespace quirvale {
 
 const Records& recordsOf(const Results& results) { return ResultsAccess::records(results); }
+const Records& recordsOf(const Simulation& simulation) {
+  return ResultsAccess::records(simulation);
+}
 
 namespace {
 

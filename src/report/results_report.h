@@ -16,6 +16,8 @@ namespace quirvale {
 // The records that the report writers read, behind `results`. Throws Error
 // when they were discarded.
 const Records& recordsOf(const Results& results);
+// The records behind an observer's view of a simulation in progress.
+const Records& recordsOf(const Simulation& simulation);
 
 // Writes the results report (the report file's section after the echo).
 // Reads only; a value too wide for its field carries the overflow mark.

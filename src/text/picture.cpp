@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/message_number.h"
 #include "text/exact_decimal.h"
 
 namespace quirvale {
@@ -63,11 +64,7 @@ std::string roundToUnits(const Decimal& d, int nDec) {
 // for a value that does not start with "-".
 std::string generalFormat(double value, int digits) {
   if (!std::isfinite(value)) return " *";
-  if (value == 0.0) value = 0.0;  // -0 prints as 0
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.*G", digits, value);
-  std::string text(buf);
-  if (!text.empty() && text.back() == '.') text.pop_back();
+  std::string text = generalNumber(value, digits);
   if (text.empty() || text[0] != '-') text.insert(text.begin(), ' ');
   return text;
 }

@@ -4,7 +4,7 @@
 #include <sstream>
 
 #include "common/file_input.h"
-#include "input/field_reader.h"
+#include "common/field_reader.h"
 #include "quirvale/error.h"
 #include "text/picture.h"
 

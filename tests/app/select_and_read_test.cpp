@@ -93,14 +93,13 @@ TEST(ReviseData, Transcript) {
       "3/1/-0.5, 7\n"
       "y\n"
       "\n");
-  const RevisionList list = reviseData(console);
-  ASSERT_EQ(list.nRevised(), 2);
-  EXPECT_EQ(list.entries[0].revLine, 2.0f);
-  EXPECT_EQ(list.entries[0].revDataNo, 2);
-  EXPECT_EQ(list.entries[0].revValue, 750);
-  EXPECT_EQ(list.entries[0].revisedText, " 2/ 2");
-  EXPECT_EQ(list.entries[1].revValue, -0.5);
-  EXPECT_EQ(list.entries[1].revisedText, " 3/ 1");
+  const std::vector<Machine::Revision> list = reviseData(console);
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_EQ(list[0].line, 2.0f);
+  EXPECT_EQ(list[0].column, 2);
+  EXPECT_EQ(list[0].value, 750);
+  EXPECT_EQ(list[1].line, 3.0f);
+  EXPECT_EQ(list[1].value, -0.5);
 
   const std::string entry =
       "\n 0/0/0 ===> exit \n Revised data:  line_No / column_No / value   ?  ? ";
@@ -121,15 +120,15 @@ TEST(ReviseData, Transcript) {
 TEST(ReviseData, LeavingAndTheFullList) {
   for (const char* script : {"0/0/0\n", "0\n", "05/3/1\n"}) {
     ScriptedConsole console(script);
-    EXPECT_EQ(reviseData(console).nRevised(), 0) << script;
+    EXPECT_TRUE(reviseData(console).empty()) << script;
   }
   std::string script;
   for (int k = 1; k <= 100; ++k) script += std::to_string(k % 40 + 1) + "/1/1\n\ny\n";
   script += "1/1/2\n\n";
   ScriptedConsole console(script);
-  const RevisionList list = reviseData(console);
-  EXPECT_EQ(list.nRevised(), 100);
-  EXPECT_EQ(list.entries.back().revValue, 1);
+  const std::vector<Machine::Revision> list = reviseData(console);
+  EXPECT_EQ(list.size(), 100u);
+  EXPECT_EQ(list.back().value, 1);
   const std::string& out = console.output();
   EXPECT_NE(out.rfind(" The revision list is full (100 entries): this entry is not recorded\n"),
             std::string::npos);

@@ -94,6 +94,49 @@ TEST(Simulate, ObserverStopsTheRepetition) {
   EXPECT_EQ(simulate(example("alpha"), planned).shaft_power, r.shaft_power);
 }
 
+// Writes down every hook in the order simulate() calls it, and declines the
+// flow friction that the options ask for.
+class HookLog : public Observer {
+ public:
+  void onPrepared(const Simulation& simulation) override {
+    log += "prepared ";
+    seen = &simulation;
+  }
+  Next afterRepetition(const Repetition& r) override {
+    log += r.final ? "final " : "call ";
+    // The pressures the view shows are those the mismatch is made of.
+    EXPECT_DOUBLE_EQ((seen->pressureAtStart() - seen->pressureAtEnd()) / seen->pressureAtStart(),
+                     r.dp_over_p);
+    return Next::AsPlanned;
+  }
+  void beforeStep(Step step, const Simulation& simulation) override {
+    log += std::string(stepName(step)) + (&simulation == seen ? ", " : " (another view), ");
+  }
+  bool chooseFriction(bool requested) override {
+    log += requested ? "friction asked, " : "friction not asked, ";
+    return false;
+  }
+  std::string log;
+  const Simulation* seen = nullptr;
+};
+
+TEST(Simulate, ObserverSeesEveryStepInOrderAndChoosesTheFriction) {
+  Options options;
+  options.repeat = 2;
+  options.friction = true;
+  HookLog observer;
+  const Results r = simulate(example("alpha"), options, &observer);
+  EXPECT_EQ(observer.log,
+            "prepared call call final heat loss, friction asked, mechanical loss, work and heat, "
+            "heat transfer, efficiency, ");
+  // Declining the friction gives the run without it.
+  EXPECT_FALSE(r.friction);
+  options.friction = false;
+  const Results plain = simulate(example("alpha"), options);
+  EXPECT_EQ(r.shaft_power, plain.shaft_power);
+  EXPECT_EQ(r.indicated_power_friction, plain.indicated_power_friction);
+}
+
 TEST(Simulate, ToleranceAndRevolutionCap) {
   Options options;
   // Not met in 12 revolutions by the beta example (the alpha example's

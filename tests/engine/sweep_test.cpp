@@ -93,6 +93,7 @@ TEST(CheckChanges, RefusesUnknownAndTwiceChangedValuesNamingThem) {
     std::vector<Setting> sets;
     Study study;
     const char* message;
+    const char* field;  // the value named, as the user named it
   };
   auto grid = [](std::vector<Axis> axes, std::vector<Tie> ties = {}) {
     Study s;
@@ -101,39 +102,54 @@ TEST(CheckChanges, RefusesUnknownAndTwiceChangedValuesNamingThem) {
     return s;
   };
   const Case cases[] = {
-      {"unknown name", {{"speeed", 1}}, {}, "unknown parameter \"speeed\" (did you mean speed"},
+      {"unknown name", {{"speeed", 1}}, {}, "unknown parameter \"speeed\" (did you mean speed",
+       "speeed"},
       {"no value at LINE/COLUMN",
        {},
        grid({{"99/1", {1}}}),
-       "parameter 99/1: no data line 99 has a value in column 1"},
-      {"column 0", {{"2/0", 1}}, {}, "parameter 2/0: no data line"},
+       "parameter 99/1: no data line 99 has a value in column 1", "99/1"},
+      {"column 0", {{"2/0", 1}}, {}, "parameter 2/0: no data line", "2/0"},
       {"set twice, by name and position",
        {{"speed", 1}, {"2/2", 2}},
        {},
        "parameter 2/2 is given more than once (as speed): set to one value, then set to one "
-       "value"},
+       "value",
+       "2/2"},
       {"set and varied",
        {{"speed", 1}},
        grid({{"speed", {1, 2}}}),
-       "parameter speed is given more than once: set to one value, then varied"},
+       "parameter speed is given more than once: set to one value, then varied", "speed"},
       {"varied and tied",
        {},
        grid({{"speed", {1}}}, {{"speed", "mean_pressure"}}),
-       "parameter speed is given more than once: varied, then tied to mean_pressure"},
+       "parameter speed is given more than once: varied, then tied to mean_pressure", "speed"},
       {"tied twice",
        {},
        grid({}, {{"2/3", "2/1"}, {"buffer_pressure", "2/1"}}),
-       "parameter buffer_pressure is given more than once (as 2/3): tied to 2/1, then tied"},
+       "parameter buffer_pressure is given more than once (as 2/3): tied to 2/1, then tied",
+       "buffer_pressure"},
       {"unknown tie source",
        {},
        grid({}, {{"buffer_pressure", "nosuch"}}),
-       "the source of the tie of buffer_pressure: unknown parameter \"nosuch\""},
-      {"a value that is not finite", {{"speed", NAN}}, {}, "parameter speed has a non-finite"},
+       "the source of the tie of buffer_pressure: unknown parameter \"nosuch\"", "nosuch"},
+      {"a value that is not finite", {{"speed", NAN}}, {}, "parameter speed has a non-finite",
+       "speed"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     EXPECT_THAT([&] { checkChanges(alpha, c.sets, c.study); },
                 ThrowsMessage<Error>(HasSubstr(c.message)));
+    try {
+      checkChanges(alpha, c.sets, c.study);
+    } catch (const Error& e) {
+      EXPECT_EQ(e.field(), c.field);
+    }
+    // A run of one design checks its set values and ties as a study does,
+    // naming them as set.
+    if (c.study.grid.empty()) {
+      EXPECT_THAT([&] { withChanges(alpha, c.sets, c.study.ties); },
+                  ThrowsMessage<Error>(HasSubstr(c.message)));
+    }
   }
   // A value the machine already has changed counts as set.
   alpha.set("speed", 1000);

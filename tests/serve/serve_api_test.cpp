@@ -107,7 +107,7 @@ TEST(ServeApi, RefusalsCarryTheMessageAndAStatus) {
       {"impossible value", R"({"file": "alpha.in", "set": {"piston1.bore": 0}})", 422,
        "the bore must be above 0", ""},
       {"number text", R"({"file": "alpha.in", "set": {"speed": "0x5DC"}})", 422, "0x5DC", "speed"},
-      {"unknown name", R"({"file": "alpha.in", "set": {"sped": 1000}})", 422, "speed", ""},
+      {"unknown name", R"({"file": "alpha.in", "set": {"sped": 1000}})", 422, "speed", "sped"},
       {"model", R"({"file": "alpha.in", "model": "XY"})", 400, "IT, AD, CHT", "model"},
       {"tolerance", R"({"file": "alpha.in", "converge": -1})", 400, "above 0", "converge"},
       {"not JSON", "{file", 400, "not JSON", ""},

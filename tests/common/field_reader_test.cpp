@@ -1,4 +1,4 @@
-#include "input/field_reader.h"
+#include "common/field_reader.h"
 
 #include <gtest/gtest.h>
 
