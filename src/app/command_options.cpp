@@ -344,5 +344,4 @@ void setParameter(Machine& machine, const std::string& parameter, double value) 
   }
 }
 
-
 }  // namespace quirvale

@@ -81,5 +81,4 @@ double parseNumber(const std::string& text, const std::string& what);
 // command line.
 void setParameter(Machine& machine, const std::string& parameter, double value);
 
-
 }  // namespace quirvale

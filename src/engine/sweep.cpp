@@ -17,7 +17,6 @@
 #include "quirvale/error.h"
 #include "quirvale/parameters.h"
 #include "quirvale/simulate.h"
-#include "text/picture.h"
 
 namespace quirvale {
 namespace {
