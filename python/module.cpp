@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <thread>
 #include <utility>
@@ -77,29 +78,41 @@ bool runInterruptibly(std::atomic<bool>& stop, Work&& work) {
   return false;
 }
 
+// A JSON value as a number: null is NaN, true/false 1/0.
+double jsonNumber(const nlohmann::json& v) {
+  if (v.is_null()) return std::numeric_limits<double>::quiet_NaN();
+  if (v.is_boolean()) return v.get<bool>() ? 1 : 0;
+  return v.get<double>();
+}
+
+// The figures of `fields` from `j` into `o` (a name missing stays as it is).
+template <class Of>
+void readFigures(std::span<const Field<Of>> fields, const nlohmann::json& j, Of& o) {
+  for (const Field<Of>& f : fields) {
+    const auto [group, level] = groupAndLevel(f.name);
+    const auto at = j.find(std::string(group));
+    if (at == j.end()) continue;
+    if (level.empty()) {
+      f.set(o, jsonNumber(*at));
+    } else if (const auto in = at->find(std::string(level)); in != at->end()) {
+      f.set(o, jsonNumber(*in));
+    }
+  }
+}
+
 // Results from the JSON of resultsJson: the state of a pickled Results. A
 // number that was not finite (written as null) comes back as NaN.
 Results resultsFromJson(const std::string& text) {
   const nlohmann::json j = nlohmann::json::parse(text);
-  const auto num = [](const nlohmann::json& v) {
-    return v.is_null() ? std::numeric_limits<double>::quiet_NaN() : v.get<double>();
-  };
   const auto nums = [&](const nlohmann::json& a) {
     std::vector<double> out;
-    for (const auto& v : a) out.push_back(num(v));
+    for (const auto& v : a) out.push_back(jsonNumber(v));
     return out;
   };
   const auto perSpace = [&](const nlohmann::json& a) {
     std::vector<std::vector<double>> out;
     for (const auto& v : a) out.push_back(nums(v));
     return out;
-  };
-  const auto heat = [&](const nlohmann::json& h) {
-    return HeatLevels{num(h["nl"]), num(h["level1"]), num(h["level2"])};
-  };
-  const auto levels = [&](const nlohmann::json& l) {
-    return LossLevels{num(l["nl"]),   num(l["internal"]), num(l["indicated"]),
-                      num(l["net0"]), num(l["net1"]),     num(l["net2"])};
   };
   Results r;
   r.machine = j["machine"].get<std::string>();
@@ -108,49 +121,28 @@ Results resultsFromJson(const std::string& text) {
   r.gas = j["gas"].get<std::string>();
   if (const std::optional<Model> m = modelFromText(j["model"].get<std::string>())) r.model = *m;
   r.friction = j["friction"].get<bool>();
-  r.speed = num(j["speed"]);
-  r.mean_pressure = num(j["mean_pressure"]);
-  r.revolutions = num(j["revolutions"]);
-  r.dp_over_p = num(j["dp_over_p"]);
-  r.converged = j["converged"].get<bool>();
+  r.losses = lossesFromText(j["losses"].get<std::string>());
+  readFigures(resultFields(), j, r);
   for (const auto& c : j["convergence"]) {
-    r.convergence.push_back({c["call"].get<int>(), num(c["revolutions"]), num(c["dp_over_p"]),
-                             c["final"].get<bool>()});
+    r.convergence.push_back({c["call"].get<int>(), jsonNumber(c["revolutions"]),
+                             jsonNumber(c["dp_over_p"]), c["final"].get<bool>()});
   }
-  r.indicated_power = num(j["indicated_power"]);
-  r.indicated_power_friction = num(j["indicated_power_friction"]);
-  r.shaft_power = num(j["shaft_power"]);
-  r.heat_input = heat(j["heat_input"]);
-  r.heat_ambient = heat(j["heat_ambient"]);
-  r.heat_cold = heat(j["heat_cold"]);
-  r.efficiency = levels(j["efficiency"]);
-  r.cop_cooling = levels(j["cop_cooling"]);
-  r.cop_heating = levels(j["cop_heating"]);
-  r.friction_loss_ratio = num(j["friction_loss_ratio"]);
-  r.mechanical_loss_ratio = num(j["mechanical_loss_ratio"]);
   for (const MachineMode m : {MachineMode::Engine, MachineMode::CoolerOrHeatPump,
                               MachineMode::HeatDrivenCooler, MachineMode::None}) {
     if (j["mode"] == modeName(m)) r.mode = m;
   }
-  r.energy_balance = num(j["energy_balance"]);
   r.warnings = j["warnings"].get<std::vector<std::string>>();
   for (const auto& s : j["spaces"]) {
-    r.spaces.push_back({s["name"].get<std::string>(), num(s["swept_volume"]), num(s["dead_volume"]),
-                        num(s["wall_temperature"]), num(s["mean_gas_temperature"]),
-                        num(s["wall_heat"]), num(s["indicated_power"]),
-                        num(s["indicated_power_friction"]), num(s["mean_pressure"]),
-                        num(s["max_pressure"]), num(s["min_pressure"])});
+    readFigures(spaceFields(), s, r.spaces.emplace_back());
+    r.spaces.back().name = s["name"].get<std::string>();
   }
   for (const auto& c : j["components"]) {
-    r.components.push_back({c["name"].get<std::string>(), c["regenerator"].get<bool>(), num(c["volume"]),
-                            num(c["gas_temperature"]), num(c["heat"]),
-                            num(c["heat_regenerator_corrected"]), num(c["heat_corrected"]),
-                            num(c["wall_temperature"]), num(c["ntu"])});
+    readFigures(componentFields(), c, r.components.emplace_back());
+    r.components.back().name = c["name"].get<std::string>();
   }
   for (const auto& s : j["sides"]) {
-    r.sides.push_back({s["regenerator"].get<std::string>(), num(s["regenerator_effectiveness"]),
-                       num(s["regenerator_loss"]), num(s["shuttle_loss"]),
-                       num(s["pumping_loss"]), num(s["conduction_loss"])});
+    readFigures(sideFields(), s, r.sides.emplace_back());
+    r.sides.back().regenerator = s["regenerator"].get<std::string>();
   }
   r.crank_angle = nums(j["crank_angle"]);
   r.pressure = perSpace(j["pressure"]);

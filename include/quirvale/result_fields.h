@@ -1,8 +1,8 @@
 // The figures of Results described once: name, unit, meaning, how to read
-// it and, for the figures a study tabulates, the heading of its column.
-// `run --json` (its keys and its "units"), the columns of the sweep and
-// optimise tables and the properties of the Python Results are made from
-// these tables.
+// and write it and, for the figures a study tabulates, the heading of its
+// column. `run --json` (its keys and its "units"), the columns of the sweep
+// and optimise tables, the properties of the Python Results and the results
+// a pickle reads back are made from these tables.
 //
 // Names are those of JSON and Python. A figure at several levels is a group
 // with one field per level, named GROUP.LEVEL: "heat_input.level1",
@@ -45,10 +45,11 @@ enum class FieldKind {
 // SideLosses).
 template <class Of>
 struct Field {
-  std::string name;     // "shaft_power", "heat_input.level1"
-  std::string unit;     // "W", "Pa", "K", "m3", "kg/s", "1/s", "deg", "-"
-  std::string meaning;  // one line; the same for every level of a group
-  double (*get)(const Of&);
+  std::string name;          // "shaft_power", "heat_input.level1"
+  std::string unit;          // "W", "Pa", "K", "m3", "kg/s", "1/s", "deg", "-"
+  std::string meaning;       // one line; the same for every level of a group
+  double (*get)(const Of&);  // its value (a count or flag as a number: yes = 1)
+  void (*set)(Of&, double);  // gives it a value (results read back from JSON)
   FieldKind kind = FieldKind::Number;
   std::string heading;  // its column in a study's table; empty when it has none
   int column = -1;      // the place of that column, from 0

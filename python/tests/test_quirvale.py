@@ -199,6 +199,12 @@ def test_results_travel_between_processes():
         assert back.to_json() == r.to_json()
         assert back.shaft_power == r.shaft_power
         np.testing.assert_array_equal(back.pressure, r.pressure)
+    # The loss model and the figures of the extended losses travel too.
+    r = quirvale.simulate(example("alpha"), model="AD", losses="extended")
+    back = pickle.loads(pickle.dumps(r))
+    assert r.exchanger_passes > 0
+    assert (back.losses, back.exchanger_passes) == ("extended", r.exchanger_passes)
+    assert back.to_json() == r.to_json()
     with concurrent.futures.ProcessPoolExecutor(1) as pool:
         travelled = pool.submit(quirvale.simulate, example("beta")).result()
     assert travelled.to_json() == quirvale.simulate(example("beta")).to_json()

@@ -2,105 +2,137 @@
 #include "quirvale/result_fields.h"
 
 #include <algorithm>
-#include <array>
 #include <cstddef>
+#include <string_view>
+#include <type_traits>
 #include <utility>
 
 namespace quirvale {
 namespace {
 
-// The member M of an `Of`, and the level L of its member group G, as numbers.
-template <class Of, auto M>
-double member(const Of& o) {
-  return static_cast<double>(o.*M);
+// The report's names of the loss levels are the short forms of the levels.
+constexpr bool sameShortForms() {
+  for (int i = 0; i < 6; ++i) {
+    if (std::string_view(kRatioLevels[i].short_form) != kLossLevelNames[i]) return false;
+  }
+  return true;
 }
-template <auto G, auto L>
-double level(const Results& r) {
-  return (r.*G).*L;
-}
+static_assert(sameShortForms());
 
-// A row of a table; the kind, heading and column when given.
-template <class Of>
-Field<Of> field(std::string name, std::string unit, std::string meaning, double (*get)(const Of&),
-                FieldKind kind = FieldKind::Number, std::string heading = "", int column = -1) {
-  return {std::move(name),    std::move(unit), std::move(meaning), get, kind,
-          std::move(heading), column};
-}
-
-// A group's fields, one per level: GROUP.LEVEL, with the heading
-// PREFIX_SHORT(_W) from column `column` on when `prefix` is given.
-template <std::size_t N>
-void addGroup(std::vector<ResultField>& out, const std::string& group, const std::string& unit,
-              const std::string& meaning, const Level (&levels)[N],
-              const std::array<double (*)(const Results&), N>& getters, const std::string& prefix,
-              int column) {
-  for (std::size_t i = 0; i < N; ++i) {
-    std::string heading;
-    if (!prefix.empty()) heading = prefix + "_" + levels[i].short_form + (unit == "W" ? "_W" : "");
-    out.push_back(field(group + "." + levels[i].name, unit, meaning, getters[i], FieldKind::Number,
-                        heading, prefix.empty() ? -1 : column + static_cast<int>(i)));
+// The member at the path P... of `o`: a member, or a member of a member.
+template <auto First, auto... Rest>
+auto& memberAt(auto& o) {
+  if constexpr (sizeof...(Rest) == 0) {
+    return o.*First;
+  } else {
+    return memberAt<Rest...>(o.*First);
   }
 }
 
+// That member of an `Of` read and written as a number.
+template <class Of, auto... P>
+struct At {
+  static double get(const Of& o) { return static_cast<double>(memberAt<P...>(o)); }
+  static void set(Of& o, double v) {
+    auto& member = memberAt<P...>(o);
+    member = static_cast<std::remove_reference_t<decltype(member)>>(v);
+  }
+};
+
+// A row of a table: the figure at P... of an `Of`; the kind, heading and
+// column when given.
+template <class Of, auto... P>
+Field<Of> field(std::string name, std::string unit, std::string meaning,
+                FieldKind kind = FieldKind::Number, std::string heading = "", int column = -1) {
+  return {std::move(name),    std::move(unit),
+          std::move(meaning), &At<Of, P...>::get,
+          &At<Of, P...>::set, kind,
+          std::move(heading), column};
+}
+
+// A group's fields, one per level (the group G's members L...): GROUP.LEVEL,
+// with the heading PREFIX_SHORT(_W) from column `column` on when `prefix` is
+// given.
+template <auto G, auto... L>
+void addGroup(std::vector<ResultField>& out, const std::string& group, const std::string& unit,
+              const std::string& meaning, const Level* levels, const std::string& prefix,
+              int column) {
+  int i = 0;
+  const auto add = [&](ResultField f) {
+    if (!prefix.empty()) {
+      f.heading = prefix + "_" + levels[i].short_form + (unit == "W" ? "_W" : "");
+      f.column = column + i;
+    }
+    out.push_back(std::move(f));
+    ++i;
+  };
+  (add(field<Results, G, L>(group + "." + levels[i].name, unit, meaning)), ...);
+}
+
 template <HeatLevels Results::*G>
-std::array<double (*)(const Results&), 3> heatLevels() {
-  return {&level<G, &HeatLevels::nl>, &level<G, &HeatLevels::level1>,
-          &level<G, &HeatLevels::level2>};
+void addHeat(std::vector<ResultField>& out, const std::string& group, const std::string& unit,
+             const std::string& meaning, const std::string& prefix, int column) {
+  addGroup<G, &HeatLevels::nl, &HeatLevels::level1, &HeatLevels::level2>(
+      out, group, unit, meaning, kHeatLevels, prefix, column);
 }
 
 template <LossLevels Results::*G>
-std::array<double (*)(const Results&), 6> ratioLevels() {
-  return {&level<G, &LossLevels::nl>,        &level<G, &LossLevels::internal>,
-          &level<G, &LossLevels::indicated>, &level<G, &LossLevels::net0>,
-          &level<G, &LossLevels::net1>,      &level<G, &LossLevels::net2>};
+void addRatios(std::vector<ResultField>& out, const std::string& group, const std::string& unit,
+               const std::string& meaning, const std::string& prefix, int column) {
+  addGroup<G, &LossLevels::nl, &LossLevels::internal, &LossLevels::indicated, &LossLevels::net0,
+           &LossLevels::net1, &LossLevels::net2>(out, group, unit, meaning, kRatioLevels, prefix,
+                                                 column);
 }
 
 std::vector<ResultField> makeResultFields() {
   using R = Results;
   using K = FieldKind;
   std::vector<ResultField> f = {
-      field("speed", "1/s", "revolutions per second", &member<R, &R::speed>),
-      field("mean_pressure", "Pa", "mean pressure of the gas", &member<R, &R::mean_pressure>),
-      field("revolutions", "-", "revolutions integrated (0 for \"IT\")",
-            &member<R, &R::revolutions>, K::Number, "revolutions", 0),
-      field("dp_over_p", "-", "(P(0) - P(360)) / P(0) of the final revolution",
-            &member<R, &R::dp_over_p>, K::Number, "dP/P", 1),
-      field("converged", "-", "whether the cycle met its tolerance within the cap",
-            &member<R, &R::converged>, K::Flag, "converged", 2),
-      field("indicated_power", "W", "indicated power without losses (\"Wt nl\")",
-            &member<R, &R::indicated_power>, K::Number, "Wnl_W", 3),
-      field("indicated_power_friction", "W",
-            "indicated power with the flow-friction drops (\"Wt f\")",
-            &member<R, &R::indicated_power_friction>, K::Number, "Wf_W", 4),
-      field("shaft_power", "W", "power at the shaft, after the mechanical losses (\"Wt m\")",
-            &member<R, &R::shaft_power>, K::Number, "Wm_W", 5),
+      field<R, &R::speed>("speed", "1/s", "revolutions per second"),
+      field<R, &R::mean_pressure>("mean_pressure", "Pa", "mean pressure of the gas"),
+      field<R, &R::revolutions>("revolutions", "-", "revolutions integrated (0 for \"IT\")",
+                                K::Number, "revolutions", 0),
+      field<R, &R::dp_over_p>("dp_over_p", "-", "(P(0) - P(360)) / P(0) of the final revolution",
+                              K::Number, "dP/P", 1),
+      field<R, &R::converged>("converged", "-",
+                              "whether the cycle met its tolerance within the cap", K::Flag,
+                              "converged", 2),
+      field<R, &R::indicated_power>("indicated_power", "W",
+                                    "indicated power without losses (\"Wt nl\")", K::Number,
+                                    "Wnl_W", 3),
+      field<R, &R::indicated_power_friction>(
+          "indicated_power_friction", "W",
+          "indicated power with the flow-friction drops (\"Wt f\")", K::Number, "Wf_W", 4),
+      field<R, &R::shaft_power>("shaft_power", "W",
+                                "power at the shaft, after the mechanical losses (\"Wt m\")",
+                                K::Number, "Wm_W", 5),
   };
-  addGroup(f, "heat_input", "W", "heat at the hot end, + into the gas", kHeatLevels,
-           heatLevels<&R::heat_input>(), "Qh", 6);
-  addGroup(f, "heat_ambient", "W", "heat at the ambient end, + into the gas", kHeatLevels,
-           heatLevels<&R::heat_ambient>(), "", -1);
-  addGroup(f, "heat_cold", "W",
-           "heat at the cold end of a vm machine (0 otherwise), + into the gas", kHeatLevels,
-           heatLevels<&R::heat_cold>(), "Qc", 27);
-  addGroup(f, "efficiency", "-", "shaft or indicated work over hot-end heat", kRatioLevels,
-           ratioLevels<&R::efficiency>(), "EFF", 9);
-  addGroup(f, "cop_cooling", "-", "cold-end heat over the work put in", kRatioLevels,
-           ratioLevels<&R::cop_cooling>(), "COPc", 15);
-  addGroup(f, "cop_heating", "-", "ambient-end heat over the work put in", kRatioLevels,
-           ratioLevels<&R::cop_heating>(), "COPh", 21);
+  addHeat<&R::heat_input>(f, "heat_input", "W", "heat at the hot end, + into the gas", "Qh", 6);
+  addHeat<&R::heat_ambient>(f, "heat_ambient", "W", "heat at the ambient end, + into the gas", "",
+                            -1);
+  addHeat<&R::heat_cold>(f, "heat_cold", "W",
+                         "heat at the cold end of a vm machine (0 otherwise), + into the gas", "Qc",
+                         27);
+  addRatios<&R::efficiency>(f, "efficiency", "-", "shaft or indicated work over hot-end heat",
+                            "EFF", 9);
+  addRatios<&R::cop_cooling>(f, "cop_cooling", "-", "cold-end heat over the work put in", "COPc",
+                             15);
+  addRatios<&R::cop_heating>(f, "cop_heating", "-", "ambient-end heat over the work put in", "COPh",
+                             21);
   const std::vector<ResultField> tail = {
-      field("friction_loss_ratio", "-", "(Wt nl - Wt f) / |Wt nl| (\"Rfri\")",
-            &member<R, &R::friction_loss_ratio>),
-      field("mechanical_loss_ratio", "-", "(Wt f - Wt m) / |Wt f| (\"Rmec\")",
-            &member<R, &R::mechanical_loss_ratio>),
-      field("friction_law_power", "W",
-            "friction power of the pressure-speed law (extended losses; 0 when it does not apply)",
-            &member<R, &R::friction_law_power>),
-      field("exchanger_passes", "-",
-            "passes of the exchanger coupling (extended losses; 0 without it)",
-            &member<R, &R::exchanger_passes>, K::Count),
-      field("energy_balance", "-", "(heats into the gas - work) / |work| of the ideal cycle",
-            &member<R, &R::energy_balance>, K::Number, "energy_balance", 30),
+      field<R, &R::friction_loss_ratio>("friction_loss_ratio", "-",
+                                        "(Wt nl - Wt f) / |Wt nl| (\"Rfri\")"),
+      field<R, &R::mechanical_loss_ratio>("mechanical_loss_ratio", "-",
+                                          "(Wt f - Wt m) / |Wt f| (\"Rmec\")"),
+      field<R, &R::friction_law_power>(
+          "friction_law_power", "W",
+          "friction power of the pressure-speed law (extended losses; 0 when it does not apply)"),
+      field<R, &R::exchanger_passes>(
+          "exchanger_passes", "-",
+          "passes of the exchanger coupling (extended losses; 0 without it)", K::Count),
+      field<R, &R::energy_balance>("energy_balance", "-",
+                                   "(heats into the gas - work) / |work| of the ideal cycle",
+                                   K::Number, "energy_balance", 30),
   };
   f.insert(f.end(), tail.begin(), tail.end());
   return f;
@@ -108,46 +140,43 @@ std::vector<ResultField> makeResultFields() {
 
 using S = WorkingSpaceResult;
 const SpaceField kSpaceFields[] = {
-    field("swept_volume", "m3", "swept volume", &member<S, &S::swept_volume>),
-    field("dead_volume", "m3", "clearance volume", &member<S, &S::dead_volume>),
-    field("wall_temperature", "K", "wall temperature", &member<S, &S::wall_temperature>),
-    field("mean_gas_temperature", "K", "cycle mean of the gas temperature",
-          &member<S, &S::mean_gas_temperature>),
-    field("wall_heat", "W", "heat from the wall into the gas", &member<S, &S::wall_heat>),
-    field("indicated_power", "W", "loop integral of P dV times the speed",
-          &member<S, &S::indicated_power>),
-    field("indicated_power_friction", "W", "the same with the friction drops",
-          &member<S, &S::indicated_power_friction>),
-    field("mean_pressure", "Pa", "cycle mean of the pressure", &member<S, &S::mean_pressure>),
-    field("max_pressure", "Pa", "highest pressure", &member<S, &S::max_pressure>),
-    field("min_pressure", "Pa", "lowest pressure", &member<S, &S::min_pressure>),
+    field<S, &S::swept_volume>("swept_volume", "m3", "swept volume"),
+    field<S, &S::dead_volume>("dead_volume", "m3", "clearance volume"),
+    field<S, &S::wall_temperature>("wall_temperature", "K", "wall temperature"),
+    field<S, &S::mean_gas_temperature>("mean_gas_temperature", "K",
+                                       "cycle mean of the gas temperature"),
+    field<S, &S::wall_heat>("wall_heat", "W", "heat from the wall into the gas"),
+    field<S, &S::indicated_power>("indicated_power", "W", "loop integral of P dV times the speed"),
+    field<S, &S::indicated_power_friction>("indicated_power_friction", "W",
+                                           "the same with the friction drops"),
+    field<S, &S::mean_pressure>("mean_pressure", "Pa", "cycle mean of the pressure"),
+    field<S, &S::max_pressure>("max_pressure", "Pa", "highest pressure"),
+    field<S, &S::min_pressure>("min_pressure", "Pa", "lowest pressure"),
 };
 
 using C = ComponentResult;
 const ComponentField kComponentFields[] = {
-    field("regenerator", "-", "whether it is a regenerator", &member<C, &C::regenerator>,
-          FieldKind::Flag),
-    field("volume", "m3", "gas volume", &member<C, &C::volume>),
-    field("gas_temperature", "K", "gas temperature (regenerators: log-mean of their ends)",
-          &member<C, &C::gas_temperature>),
-    field("heat", "W", "heat into the gas, ideal cycle (0 for regenerators)", &member<C, &C::heat>),
-    field("heat_regenerator_corrected", "W", "the same with the regenerator loss",
-          &member<C, &C::heat_regenerator_corrected>),
-    field("heat_corrected", "W", "and with the friction work", &member<C, &C::heat_corrected>),
-    field("wall_temperature", "K", "wall temperature", &member<C, &C::wall_temperature>),
-    field("ntu", "-", "number of transfer units", &member<C, &C::ntu>),
+    field<C, &C::regenerator>("regenerator", "-", "whether it is a regenerator", FieldKind::Flag),
+    field<C, &C::volume>("volume", "m3", "gas volume"),
+    field<C, &C::gas_temperature>("gas_temperature", "K",
+                                  "gas temperature (regenerators: log-mean of their ends)"),
+    field<C, &C::heat>("heat", "W", "heat into the gas, ideal cycle (0 for regenerators)"),
+    field<C, &C::heat_regenerator_corrected>("heat_regenerator_corrected", "W",
+                                             "the same with the regenerator loss"),
+    field<C, &C::heat_corrected>("heat_corrected", "W", "and with the friction work"),
+    field<C, &C::wall_temperature>("wall_temperature", "K", "wall temperature"),
+    field<C, &C::ntu>("ntu", "-", "number of transfer units"),
 };
 
 using L = SideLosses;
 const SideField kSideFields[] = {
-    field("regenerator_effectiveness", "-", "effectiveness of the regenerator",
-          &member<L, &L::regenerator_effectiveness>),
-    field("regenerator_loss", "W", "reheat loss of the regenerator (\"Qr\")",
-          &member<L, &L::regenerator_loss>),
-    field("shuttle_loss", "W", "shuttle loss of the piston or displacer",
-          &member<L, &L::shuttle_loss>),
-    field("pumping_loss", "W", "pumping loss", &member<L, &L::pumping_loss>),
-    field("conduction_loss", "W", "conduction loss", &member<L, &L::conduction_loss>),
+    field<L, &L::regenerator_effectiveness>("regenerator_effectiveness", "-",
+                                            "effectiveness of the regenerator"),
+    field<L, &L::regenerator_loss>("regenerator_loss", "W",
+                                   "reheat loss of the regenerator (\"Qr\")"),
+    field<L, &L::shuttle_loss>("shuttle_loss", "W", "shuttle loss of the piston or displacer"),
+    field<L, &L::pumping_loss>("pumping_loss", "W", "pumping loss"),
+    field<L, &L::conduction_loss>("conduction_loss", "W", "conduction loss"),
 };
 
 constexpr TraceField kTraceFields[] = {

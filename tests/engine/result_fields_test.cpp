@@ -144,5 +144,24 @@ TEST(ResultFields, ReadTheMembersTheyName) {
   EXPECT_EQ(read(sideFields(), "shuttle_loss", r.sides[1]), r.sides[1].shuttle_loss);
 }
 
+// Every field writes a member of its own: the values written to all of
+// them read back one each (a flag reads back as yes).
+template <class Of>
+void expectOwnMembers(std::span<const Field<Of>> fields) {
+  Of o{};
+  for (std::size_t i = 0; i < fields.size(); ++i) fields[i].set(o, static_cast<double>(i + 2));
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    const bool flag = fields[i].kind == FieldKind::Flag;
+    EXPECT_EQ(fields[i].get(o), flag ? 1.0 : static_cast<double>(i + 2)) << fields[i].name;
+  }
+}
+
+TEST(ResultFields, EachWritesAMemberOfItsOwn) {
+  expectOwnMembers(resultFields());
+  expectOwnMembers(spaceFields());
+  expectOwnMembers(componentFields());
+  expectOwnMembers(sideFields());
+}
+
 }  // namespace
 }  // namespace quirvale
