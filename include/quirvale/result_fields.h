@@ -104,7 +104,7 @@ std::string_view levelShortForm(std::string_view level);
 
 // The unit of every number of the tables by its name (a group by the
 // group's name), as run --json's "units" lists them.
-std::vector<std::pair<std::string, std::string>> resultUnits();
+const std::vector<std::pair<std::string, std::string>>& resultUnits();
 
 // The ratios that mean something in the results' mode: "efficiency",
 // "cop_cooling", "cop_heating".

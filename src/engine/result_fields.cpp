@@ -272,7 +272,9 @@ std::string_view levelShortForm(std::string_view level) {
   return level;
 }
 
-std::vector<std::pair<std::string, std::string>> resultUnits() {
+namespace {
+
+Units makeUnits() {
   Units units;
   addUnits(units, resultFields());
   addUnits(units, spaceFields());
@@ -285,6 +287,13 @@ std::vector<std::pair<std::string, std::string>> resultUnits() {
   };
   std::stable_sort(units.begin(), units.end(),
                    [&](const auto& a, const auto& b) { return rank(a.first) < rank(b.first); });
+  return units;
+}
+
+}  // namespace
+
+const std::vector<std::pair<std::string, std::string>>& resultUnits() {
+  static const Units units = makeUnits();
   return units;
 }
 
