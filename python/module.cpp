@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <thread>
 #include <utility>
@@ -24,6 +25,7 @@
 #include "quirvale/json.h"
 #include "quirvale/parameters.h"
 #include "quirvale/quirvale.h"
+#include "quirvale/result_fields.h"
 #include "quirvale/optimise.h"
 #include "quirvale/sweep.h"
 
@@ -76,29 +78,41 @@ bool runInterruptibly(std::atomic<bool>& stop, Work&& work) {
   return false;
 }
 
+// A JSON value as a number: null is NaN, true/false 1/0.
+double jsonNumber(const nlohmann::json& v) {
+  if (v.is_null()) return std::numeric_limits<double>::quiet_NaN();
+  if (v.is_boolean()) return v.get<bool>() ? 1 : 0;
+  return v.get<double>();
+}
+
+// The figures of `fields` from `j` into `o` (a name missing stays as it is).
+template <class Of>
+void readFigures(std::span<const Field<Of>> fields, const nlohmann::json& j, Of& o) {
+  for (const Field<Of>& f : fields) {
+    const auto [group, level] = groupAndLevel(f.name);
+    const auto at = j.find(std::string(group));
+    if (at == j.end()) continue;
+    if (level.empty()) {
+      f.set(o, jsonNumber(*at));
+    } else if (const auto in = at->find(std::string(level)); in != at->end()) {
+      f.set(o, jsonNumber(*in));
+    }
+  }
+}
+
 // Results from the JSON of resultsJson: the state of a pickled Results. A
 // number that was not finite (written as null) comes back as NaN.
 Results resultsFromJson(const std::string& text) {
   const nlohmann::json j = nlohmann::json::parse(text);
-  const auto num = [](const nlohmann::json& v) {
-    return v.is_null() ? std::numeric_limits<double>::quiet_NaN() : v.get<double>();
-  };
   const auto nums = [&](const nlohmann::json& a) {
     std::vector<double> out;
-    for (const auto& v : a) out.push_back(num(v));
+    for (const auto& v : a) out.push_back(jsonNumber(v));
     return out;
   };
   const auto perSpace = [&](const nlohmann::json& a) {
     std::vector<std::vector<double>> out;
     for (const auto& v : a) out.push_back(nums(v));
     return out;
-  };
-  const auto heat = [&](const nlohmann::json& h) {
-    return HeatLevels{num(h["nl"]), num(h["level1"]), num(h["level2"])};
-  };
-  const auto levels = [&](const nlohmann::json& l) {
-    return LossLevels{num(l["nl"]),   num(l["internal"]), num(l["indicated"]),
-                      num(l["net0"]), num(l["net1"]),     num(l["net2"])};
   };
   Results r;
   r.machine = j["machine"].get<std::string>();
@@ -107,49 +121,28 @@ Results resultsFromJson(const std::string& text) {
   r.gas = j["gas"].get<std::string>();
   if (const std::optional<Model> m = modelFromText(j["model"].get<std::string>())) r.model = *m;
   r.friction = j["friction"].get<bool>();
-  r.speed = num(j["speed"]);
-  r.mean_pressure = num(j["mean_pressure"]);
-  r.revolutions = num(j["revolutions"]);
-  r.dp_over_p = num(j["dp_over_p"]);
-  r.converged = j["converged"].get<bool>();
+  r.losses = lossesFromText(j["losses"].get<std::string>());
+  readFigures(resultFields(), j, r);
   for (const auto& c : j["convergence"]) {
-    r.convergence.push_back({c["call"].get<int>(), num(c["revolutions"]), num(c["dp_over_p"]),
-                             c["final"].get<bool>()});
+    r.convergence.push_back({c["call"].get<int>(), jsonNumber(c["revolutions"]),
+                             jsonNumber(c["dp_over_p"]), c["final"].get<bool>()});
   }
-  r.indicated_power = num(j["indicated_power"]);
-  r.indicated_power_friction = num(j["indicated_power_friction"]);
-  r.shaft_power = num(j["shaft_power"]);
-  r.heat_input = heat(j["heat_input"]);
-  r.heat_ambient = heat(j["heat_ambient"]);
-  r.heat_cold = heat(j["heat_cold"]);
-  r.efficiency = levels(j["efficiency"]);
-  r.cop_cooling = levels(j["cop_cooling"]);
-  r.cop_heating = levels(j["cop_heating"]);
-  r.friction_loss_ratio = num(j["friction_loss_ratio"]);
-  r.mechanical_loss_ratio = num(j["mechanical_loss_ratio"]);
   for (const MachineMode m : {MachineMode::Engine, MachineMode::CoolerOrHeatPump,
                               MachineMode::HeatDrivenCooler, MachineMode::None}) {
     if (j["mode"] == modeName(m)) r.mode = m;
   }
-  r.energy_balance = num(j["energy_balance"]);
   r.warnings = j["warnings"].get<std::vector<std::string>>();
   for (const auto& s : j["spaces"]) {
-    r.spaces.push_back({s["name"].get<std::string>(), num(s["swept_volume"]), num(s["dead_volume"]),
-                        num(s["wall_temperature"]), num(s["mean_gas_temperature"]),
-                        num(s["wall_heat"]), num(s["indicated_power"]),
-                        num(s["indicated_power_friction"]), num(s["mean_pressure"]),
-                        num(s["max_pressure"]), num(s["min_pressure"])});
+    readFigures(spaceFields(), s, r.spaces.emplace_back());
+    r.spaces.back().name = s["name"].get<std::string>();
   }
   for (const auto& c : j["components"]) {
-    r.components.push_back({c["name"].get<std::string>(), c["regenerator"].get<bool>(), num(c["volume"]),
-                            num(c["gas_temperature"]), num(c["heat"]),
-                            num(c["heat_regenerator_corrected"]), num(c["heat_corrected"]),
-                            num(c["wall_temperature"]), num(c["ntu"])});
+    readFigures(componentFields(), c, r.components.emplace_back());
+    r.components.back().name = c["name"].get<std::string>();
   }
   for (const auto& s : j["sides"]) {
-    r.sides.push_back({s["regenerator"].get<std::string>(), num(s["regenerator_effectiveness"]),
-                       num(s["regenerator_loss"]), num(s["shuttle_loss"]),
-                       num(s["pumping_loss"]), num(s["conduction_loss"])});
+    readFigures(sideFields(), s, r.sides.emplace_back());
+    r.sides.back().regenerator = s["regenerator"].get<std::string>();
   }
   r.crank_angle = nums(j["crank_angle"]);
   r.pressure = perSpace(j["pressure"]);
@@ -288,23 +281,67 @@ py::array_t<double> array2(const std::vector<std::vector<double>>& v) {
   return a;
 }
 
-py::dict levels(const LossLevels& l) {
-  py::dict d;
-  d["nl"] = l.nl;
-  d["int"] = l.internal;
-  d["ind"] = l.indicated;
-  d["net0"] = l.net0;
-  d["net1"] = l.net1;
-  d["net2"] = l.net2;
-  return d;
+// A figure of the field table as Python has it: float, int or bool.
+template <class Of>
+py::object pyValue(const Field<Of>& f, const Of& o) {
+  const double v = f.get(o);
+  if (f.kind == FieldKind::Flag) return py::bool_(v != 0);
+  if (f.kind == FieldKind::Count) return py::int_(static_cast<long>(v));
+  return py::float_(v);
 }
 
-py::dict heats(const HeatLevels& h) {
-  py::dict d;
-  d["nl"] = h.nl;
-  d["1"] = h.level1;
-  d["2"] = h.level2;
-  return d;
+// Every working space, component or side as a dict: its name under `key`,
+// then its figures.
+template <class Of>
+py::list pyRecords(const std::vector<Of>& records, std::span<const Field<Of>> fields,
+                   const char* key, std::string Of::*name) {
+  py::list out;
+  for (const Of& o : records) {
+    py::dict d;
+    d[key] = o.*name;
+    for (const Field<Of>& f : fields) d[f.name.c_str()] = pyValue(f, o);
+    out.append(d);
+  }
+  return out;
+}
+
+// A JSON number as Python has it in to_json(): None when not finite.
+py::object pyNumber(double v) { return std::isfinite(v) ? py::object(py::float_(v)) : py::none(); }
+
+// The properties of Results made from the field tables: a figure without
+// levels as a number, a group as {short form of the level: value}.
+void defineFigures(py::class_<Results, std::shared_ptr<Results>>& c) {
+  const std::span<const ResultField> fields = resultFields();
+  for (std::size_t i = 0; i < fields.size();) {
+    const ResultField& f = fields[i];
+    const std::string_view group = groupAndLevel(f.name).first;
+    if (group == f.name) {
+      c.def_property_readonly(
+          f.name.c_str(), [&f](const Results& r) { return pyValue(f, r); },
+          (f.meaning + " [" + f.unit + "]").c_str());
+      ++i;
+      continue;
+    }
+    std::size_t end = i;
+    std::string levels;
+    while (end < fields.size() && groupAndLevel(fields[end].name).first == group) {
+      levels += (levels.empty() ? "" : ", ") +
+                std::string(levelShortForm(groupAndLevel(fields[end].name).second));
+      ++end;
+    }
+    const std::span<const ResultField> members = fields.subspan(i, end - i);
+    c.def_property_readonly(
+        std::string(group).c_str(),
+        [members](const Results& r) {
+          py::dict d;
+          for (const ResultField& m : members) {
+            d[std::string(levelShortForm(groupAndLevel(m.name).second)).c_str()] = m.get(r);
+          }
+          return d;
+        },
+        (f.meaning + ", at the levels " + levels + " [" + f.unit + "]").c_str());
+    i = end;
+  }
 }
 
 using SharedResults = std::shared_ptr<Results>;
@@ -460,61 +497,52 @@ PYBIND11_MODULE(_quirvale, m) {
             return machine;
           }));
 
-  py::class_<Results, SharedResults>(
+  py::class_<Results, SharedResults> resultsClass(
       m, "Results",
       "What a simulation gives, in SI units: W, J, Pa, K, m3, kg/s, degrees of crank angle. "
-      "Heat is + into the gas; power is + when the gas gives it (an engine).")
-      .def_readonly("machine", &Results::machine)
+      "Heat is + into the gas; power is + when the gas gives it (an engine).");
+  defineFigures(resultsClass);
+  resultsClass.def_readonly("machine", &Results::machine)
       .def_readonly("machine_type", &Results::machine_type,
                     "\"alpha\", \"beta\", \"gamma\", \"vm\"")
       .def_readonly("connection", &Results::connection)
       .def_readonly("gas", &Results::gas)
       .def_property_readonly("model", [](const Results& r) { return modelName(r.model); })
       .def_readonly("friction", &Results::friction)
-      .def_readonly("speed", &Results::speed, "revolutions per second [1/s]")
-      .def_readonly("mean_pressure", &Results::mean_pressure, "[Pa]")
-      .def_readonly("revolutions", &Results::revolutions, "revolutions integrated")
-      .def_readonly("dp_over_p", &Results::dp_over_p,
-                    "(P(0) - P(360)) / P(0) of the final revolution [-]")
-      .def_readonly("converged", &Results::converged)
-      .def_readonly("indicated_power", &Results::indicated_power, "without losses [W]")
-      .def_readonly("indicated_power_friction", &Results::indicated_power_friction,
-                    "with the flow-friction drops [W]")
-      .def_readonly("shaft_power", &Results::shaft_power, "after the mechanical losses [W]")
-      .def_property_readonly(
-          "heat_input", [](const Results& r) { return heats(r.heat_input); },
-          "heat at the hot end at the levels nl, 1, 2 [W], + into the gas")
-      .def_property_readonly(
-          "heat_ambient", [](const Results& r) { return heats(r.heat_ambient); },
-          "heat at the ambient end [W], + into the gas")
-      .def_property_readonly(
-          "heat_cold", [](const Results& r) { return heats(r.heat_cold); },
-          "heat at the cold end of a vm machine [W], + into the gas")
-      .def_property_readonly(
-          "efficiency", [](const Results& r) { return levels(r.efficiency); },
-          "work over hot-end heat at the levels nl, int, ind, net0, net1, net2 [-]")
-      .def_property_readonly(
-          "cop_cooling", [](const Results& r) { return levels(r.cop_cooling); },
-          "cold-end heat over the work put in, six levels [-]")
-      .def_property_readonly(
-          "cop_heating", [](const Results& r) { return levels(r.cop_heating); },
-          "ambient-end heat over the work put in, six levels [-]")
-      .def_readonly("friction_loss_ratio", &Results::friction_loss_ratio, "[-]")
       .def_property_readonly(
           "losses", [](const Results& r) { return lossesName(r.losses); },
           "the loss model: \"plain\", \"extended\" or the mechanisms on, joined by commas")
-      .def_readonly("friction_law_power", &Results::friction_law_power,
-                    "friction power of the pressure-speed law [W] (extended losses)")
-      .def_readonly("exchanger_passes", &Results::exchanger_passes,
-                    "passes of the exchanger coupling (extended losses; 0 without it)")
-      .def_readonly("mechanical_loss_ratio", &Results::mechanical_loss_ratio, "[-]")
       .def_property_readonly(
           "mode", [](const Results& r) { return modeName(r.mode); },
           "'engine', 'cooler or heat pump', 'heat-driven cooler' or 'none'")
-      .def_readonly("energy_balance", &Results::energy_balance,
-                    "(heats into the gas - work) / |work| of the ideal cycle [-]")
       .def_readonly("warnings", &Results::warnings,
                     "results outside what the mode allows, in words")
+      .def_property_readonly(
+          "convergence",
+          [](const Results& r) {
+            py::list out;
+            for (const Repetition& c : r.convergence) {
+              py::dict d;
+              d["call"] = c.call;
+              d["revolutions"] = pyNumber(c.revolutions);
+              d["dp_over_p"] = pyNumber(c.dp_over_p);
+              d["final"] = c.final;
+              out.append(d);
+            }
+            return out;
+          },
+          "one entry per repetition call (call, revolutions, dp_over_p, final), the final "
+          "one last")
+      .def_property_readonly("applicable_ratios", &applicableRatios,
+                             "the ratios that mean something in this mode")
+      .def_property_readonly(
+          "units",
+          [](const Results&) {
+            py::dict d;
+            for (const auto& [name, unit] : resultUnits()) d[name.c_str()] = unit;
+            return d;
+          },
+          "the unit of every number by its name, as to_json() lists them")
       .def_property_readonly(
           "space_names",
           [](const Results& r) {
@@ -541,61 +569,20 @@ PYBIND11_MODULE(_quirvale, m) {
       .def_property_readonly(
           "spaces",
           [](const Results& r) {
-            py::list out;
-            for (const WorkingSpaceResult& s : r.spaces) {
-              py::dict d;
-              d["name"] = s.name;
-              d["swept_volume"] = s.swept_volume;
-              d["dead_volume"] = s.dead_volume;
-              d["wall_temperature"] = s.wall_temperature;
-              d["mean_gas_temperature"] = s.mean_gas_temperature;
-              d["wall_heat"] = s.wall_heat;
-              d["indicated_power"] = s.indicated_power;
-              d["indicated_power_friction"] = s.indicated_power_friction;
-              d["mean_pressure"] = s.mean_pressure;
-              d["max_pressure"] = s.max_pressure;
-              d["min_pressure"] = s.min_pressure;
-              out.append(d);
-            }
-            return out;
+            return pyRecords(r.spaces, spaceFields(), "name", &WorkingSpaceResult::name);
           },
           "per working space: volumes [m3], temperatures [K], wall heat and indicated powers "
           "[W], pressures [Pa]")
       .def_property_readonly(
           "components",
           [](const Results& r) {
-            py::list out;
-            for (const ComponentResult& c : r.components) {
-              py::dict d;
-              d["name"] = c.name;
-              d["regenerator"] = c.regenerator;
-              d["volume"] = c.volume;
-              d["gas_temperature"] = c.gas_temperature;
-              d["heat"] = c.heat;
-              d["heat_regenerator_corrected"] = c.heat_regenerator_corrected;
-              d["heat_corrected"] = c.heat_corrected;
-              d["wall_temperature"] = c.wall_temperature;
-              d["ntu"] = c.ntu;
-              out.append(d);
-            }
-            return out;
+            return pyRecords(r.components, componentFields(), "name", &ComponentResult::name);
           },
           "per heat exchanger and regenerator: volume [m3], temperatures [K], heats [W], NTU")
       .def_property_readonly(
           "sides",
           [](const Results& r) {
-            py::list out;
-            for (const SideLosses& s : r.sides) {
-              py::dict d;
-              d["regenerator"] = s.regenerator;
-              d["regenerator_effectiveness"] = s.regenerator_effectiveness;
-              d["regenerator_loss"] = s.regenerator_loss;
-              d["shuttle_loss"] = s.shuttle_loss;
-              d["pumping_loss"] = s.pumping_loss;
-              d["conduction_loss"] = s.conduction_loss;
-              out.append(d);
-            }
-            return out;
+            return pyRecords(r.sides, sideFields(), "regenerator", &SideLosses::regenerator);
           },
           "losses of each side (regenerator and its piston) [W]")
       .def(

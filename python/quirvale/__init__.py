@@ -89,11 +89,6 @@ def _results_to_dict(r: Results) -> dict:
     return out
 
 
-def _json_member(name: str):
-    return property(lambda r: json.loads(r.to_json())[name],
-                    doc=f"``{name}`` of to_json(), as plain Python values.")
-
-
 def _results_repr(r: Results) -> str:
     if r.model == "IT":
         settled = "closed form"
@@ -107,9 +102,6 @@ def _results_repr(r: Results) -> str:
 
 Results.to_dict = _results_to_dict
 Results.__repr__ = _results_repr
-for _name in ("convergence", "applicable_ratios", "units"):
-    if not hasattr(Results, _name):
-        setattr(Results, _name, _json_member(_name))
 
 # The steps of a loss budget: the mechanisms of the extended losses switched
 # on one after another, each step with the losses in effect after it.

@@ -199,6 +199,12 @@ def test_results_travel_between_processes():
         assert back.to_json() == r.to_json()
         assert back.shaft_power == r.shaft_power
         np.testing.assert_array_equal(back.pressure, r.pressure)
+    # The loss model and the figures of the extended losses travel too.
+    r = quirvale.simulate(example("alpha"), model="AD", losses="extended")
+    back = pickle.loads(pickle.dumps(r))
+    assert r.exchanger_passes > 0
+    assert (back.losses, back.exchanger_passes) == ("extended", r.exchanger_passes)
+    assert back.to_json() == r.to_json()
     with concurrent.futures.ProcessPoolExecutor(1) as pool:
         travelled = pool.submit(quirvale.simulate, example("beta")).result()
     assert travelled.to_json() == quirvale.simulate(example("beta")).to_json()
@@ -436,3 +442,19 @@ def test_to_dict_and_to_json_carry_the_same_names():
     assert as_dict["efficiency"] == as_json["efficiency"]
     assert as_dict["pressure"].tolist() == as_json["pressure"]
     assert repr(r).startswith("<Results gamma (gamma, ")
+
+
+def test_figures_are_those_of_to_json():
+    # The properties are made from the library's field table, not parsed from
+    # the JSON: the same figures, a group keyed by the short forms of its levels.
+    r = quirvale.simulate(example("vm"), friction=True, repeat=2)
+    j = json.loads(r.to_json())
+    for name in ("units", "convergence", "applicable_ratios", "spaces", "components", "sides",
+                 "exchanger_passes", "friction_law_power", "energy_balance", "converged"):
+        assert getattr(r, name) == j[name], name
+    assert len(r.convergence) == 3 and r.convergence[-1]["final"]
+    assert isinstance(r.exchanger_passes, int) and isinstance(r.converged, bool)
+    levels = {"level1": "1", "level2": "2", "internal": "int", "indicated": "ind"}
+    for group in ("heat_input", "heat_ambient", "heat_cold", "efficiency", "cop_cooling",
+                  "cop_heating"):
+        assert getattr(r, group) == {levels.get(k, k): v for k, v in j[group].items()}, group

@@ -1,49 +1,31 @@
 // The table of a design study: its columns and its rows as CSV and JSON.
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
+#include "quirvale/result_fields.h"
 #include "quirvale/sweep.h"
 
 namespace quirvale {
 namespace {
 
-// Powers and heats in W; ratios without unit. The names are those of the
-// report's figures ("Wt= nl: f: m:", "Q(h/c)", "EFF", "COPc", "COPh").
-const ResultColumn kColumns[] = {
-    {"revolutions", [](const Results& r) { return r.revolutions; }, false},
-    {"dP/P", [](const Results& r) { return r.dp_over_p; }, false},
-    {"converged", [](const Results& r) { return r.converged ? 1.0 : 0.0; }, true},
-    {"Wnl_W", [](const Results& r) { return r.indicated_power; }, false},
-    {"Wf_W", [](const Results& r) { return r.indicated_power_friction; }, false},
-    {"Wm_W", [](const Results& r) { return r.shaft_power; }, false},
-    {"Qh_nl_W", [](const Results& r) { return r.heat_input.nl; }, false},
-    {"Qh_1_W", [](const Results& r) { return r.heat_input.level1; }, false},
-    {"Qh_2_W", [](const Results& r) { return r.heat_input.level2; }, false},
-    {"EFF_nl", [](const Results& r) { return r.efficiency.nl; }, false},
-    {"EFF_int", [](const Results& r) { return r.efficiency.internal; }, false},
-    {"EFF_ind", [](const Results& r) { return r.efficiency.indicated; }, false},
-    {"EFF_net0", [](const Results& r) { return r.efficiency.net0; }, false},
-    {"EFF_net1", [](const Results& r) { return r.efficiency.net1; }, false},
-    {"EFF_net2", [](const Results& r) { return r.efficiency.net2; }, false},
-    {"COPc_nl", [](const Results& r) { return r.cop_cooling.nl; }, false},
-    {"COPc_int", [](const Results& r) { return r.cop_cooling.internal; }, false},
-    {"COPc_ind", [](const Results& r) { return r.cop_cooling.indicated; }, false},
-    {"COPc_net0", [](const Results& r) { return r.cop_cooling.net0; }, false},
-    {"COPc_net1", [](const Results& r) { return r.cop_cooling.net1; }, false},
-    {"COPc_net2", [](const Results& r) { return r.cop_cooling.net2; }, false},
-    {"COPh_nl", [](const Results& r) { return r.cop_heating.nl; }, false},
-    {"COPh_int", [](const Results& r) { return r.cop_heating.internal; }, false},
-    {"COPh_ind", [](const Results& r) { return r.cop_heating.indicated; }, false},
-    {"COPh_net0", [](const Results& r) { return r.cop_heating.net0; }, false},
-    {"COPh_net1", [](const Results& r) { return r.cop_heating.net1; }, false},
-    {"COPh_net2", [](const Results& r) { return r.cop_heating.net2; }, false},
-    {"Qc_nl_W", [](const Results& r) { return r.heat_cold.nl; }, false},
-    {"Qc_1_W", [](const Results& r) { return r.heat_cold.level1; }, false},
-    {"Qc_2_W", [](const Results& r) { return r.heat_cold.level2; }, false},
-    {"energy_balance", [](const Results& r) { return r.energy_balance; }, false},
-};
+// The figures of the field table that have a heading, in the order of
+// their columns.
+std::vector<ResultColumn> makeColumns() {
+  std::vector<const ResultField*> tabulated;
+  for (const ResultField& f : resultFields()) {
+    if (!f.heading.empty()) tabulated.push_back(&f);
+  }
+  std::sort(tabulated.begin(), tabulated.end(),
+            [](const ResultField* a, const ResultField* b) { return a->column < b->column; });
+  std::vector<ResultColumn> columns;
+  for (const ResultField* f : tabulated) {
+    columns.push_back({f->heading.c_str(), f->get, f->kind == FieldKind::Flag});
+  }
+  return columns;
+}
 
 // Up to 10 significant digits; a non-finite number is left empty.
 std::string number(double v) {
@@ -73,7 +55,10 @@ nlohmann::json jsonNumber(double v) {
 
 }  // namespace
 
-std::span<const ResultColumn> resultColumns() { return kColumns; }
+std::span<const ResultColumn> resultColumns() {
+  static const std::vector<ResultColumn> columns = makeColumns();
+  return columns;
+}
 
 std::string csvHeader(const DesignList& designs) {
   std::string header = "design";
@@ -81,7 +66,7 @@ std::string csvHeader(const DesignList& designs) {
     header += "," + (h.find_first_of(",\"\n\r") == std::string::npos ? h : quoted(h));
   }
   header += ",status";
-  for (const ResultColumn& c : kColumns) header += std::string(",") + c.heading;
+  for (const ResultColumn& c : resultColumns()) header += std::string(",") + c.heading;
   return header;
 }
 
@@ -90,7 +75,7 @@ std::string csvRow(const DesignRow& row) {
   for (double v : row.values) text += "," + number(v);
   if (!row.results) return text + "," + quoted("failed: " + row.error);
   text += ",ok";
-  for (const ResultColumn& c : kColumns) {
+  for (const ResultColumn& c : resultColumns()) {
     const double v = c.value(*row.results);
     text += ",";
     text += c.yes_no ? (v != 0 ? "yes" : "no") : number(v);
@@ -109,7 +94,7 @@ std::string jsonRow(const DesignList& designs, const DesignRow& row) {
     return object.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   }
   object["status"] = "ok";
-  for (const ResultColumn& c : kColumns) {
+  for (const ResultColumn& c : resultColumns()) {
     const double v = c.value(*row.results);
     if (c.yes_no) {
       object[c.heading] = v != 0;
