@@ -155,7 +155,7 @@ def test_number_texts_are_read_as_the_data_file_and_set_read_them():
         with pytest.raises(quirvale.Error, match="is not a decimal number"):
             m["speed"] = text
     for value in (float("inf"), float("nan")):
-        with pytest.raises(quirvale.Error, match="is not finite"):
+        with pytest.raises(quirvale.Error, match="speed has a non-finite value"):
             m["speed"] = value
     assert m["speed"] == 1500
 

@@ -11,7 +11,6 @@
 #include <utility>
 
 #include "common/field_reader.h"
-#include "common/message_number.h"
 #include "engine/machine_access.h"
 #include "input/data_file.h"
 #include "quirvale/error.h"
@@ -90,8 +89,10 @@ void checkChanges(const Machine& base, const std::vector<Setting>& sets, const S
   };
   auto finite = [](const std::string& parameter, double v, const char* what) {
     if (!std::isfinite(v)) {
-      throw Error("parameter " + parameter + " has a non-finite " + what, parameter,
-                  messageNumber(v), "a finite number");
+      const std::string text = std::isnan(v) ? "nan" : v > 0 ? "inf" : "-inf";
+      throw Error("parameter " + parameter + " has a non-finite " + what + " (" + text +
+                      "): a value must be a finite number",
+                  parameter, text, "a finite number");
     }
   };
 
