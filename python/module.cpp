@@ -309,7 +309,8 @@ py::list pyRecords(const std::vector<Of>& records, std::span<const Field<Of>> fi
 py::object pyNumber(double v) { return std::isfinite(v) ? py::object(py::float_(v)) : py::none(); }
 
 // The properties of Results made from the field tables: a figure without
-// levels as a number, a group as {short form of the level: value}.
+// levels as a number, a group as a quirvale.Levels {level name: value}, the
+// names those of to_json().
 void defineFigures(py::class_<Results, std::shared_ptr<Results>>& c) {
   const std::span<const ResultField> fields = resultFields();
   for (std::size_t i = 0; i < fields.size();) {
@@ -325,8 +326,7 @@ void defineFigures(py::class_<Results, std::shared_ptr<Results>>& c) {
     std::size_t end = i;
     std::string levels;
     while (end < fields.size() && groupAndLevel(fields[end].name).first == group) {
-      levels += (levels.empty() ? "" : ", ") +
-                std::string(levelShortForm(groupAndLevel(fields[end].name).second));
+      levels += (levels.empty() ? "" : ", ") + std::string(groupAndLevel(fields[end].name).second);
       ++end;
     }
     const std::span<const ResultField> members = fields.subspan(i, end - i);
@@ -335,9 +335,9 @@ void defineFigures(py::class_<Results, std::shared_ptr<Results>>& c) {
         [members](const Results& r) {
           py::dict d;
           for (const ResultField& m : members) {
-            d[std::string(levelShortForm(groupAndLevel(m.name).second)).c_str()] = m.get(r);
+            d[std::string(groupAndLevel(m.name).second).c_str()] = m.get(r);
           }
-          return d;
+          return py::module_::import("quirvale").attr("Levels")(d);
         },
         (f.meaning + ", at the levels " + levels + " [" + f.unit + "]").c_str());
     i = end;

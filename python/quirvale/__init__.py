@@ -46,7 +46,30 @@ except ImportError as _e:
 
 __all__ = ["Error", "WriteError", "Machine", "Results", "number_from_text", "parameters",
            "simulate", "sweep", "Study", "loss_budget", "LOSS_BUDGET_STEPS", "optimise",
-           "Optimum"]
+           "Optimum", "Levels"]
+
+
+class Levels(dict):
+    """A figure at its levels of loss accounting (``r.heat_input``,
+    ``r.efficiency``), keyed by the level names of ``to_json()`` and
+    ``to_dict()``: ``nl``, ``level1``, ``level2`` for heats; ``nl``,
+    ``internal``, ``indicated``, ``net0``, ``net1``, ``net2`` for ratios.
+    The report's short forms (``"1"``, ``"2"``, ``"int"``, ``"ind"``) are
+    read as well, for scripts written with them."""
+
+    _SHORT = {"1": "level1", "2": "level2", "int": "internal", "ind": "indicated"}
+
+    def __missing__(self, key):
+        full = self._SHORT.get(key)
+        if full is None or full not in self:
+            raise KeyError(key)
+        return self[full]
+
+    def get(self, key, default=None):
+        try:
+            return self[key]
+        except KeyError:
+            return default
 
 
 def simulate(machine: Machine, *, model: str = "AD", friction: bool = False,

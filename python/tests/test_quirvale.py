@@ -446,7 +446,8 @@ def test_to_dict_and_to_json_carry_the_same_names():
 
 def test_figures_are_those_of_to_json():
     # The properties are made from the library's field table, not parsed from
-    # the JSON: the same figures, a group keyed by the short forms of its levels.
+    # the JSON: the same figures, a group keyed by the same level names (and
+    # still reading the short forms its keys once were).
     r = quirvale.simulate(example("vm"), friction=True, repeat=2)
     j = json.loads(r.to_json())
     for name in ("units", "convergence", "applicable_ratios", "spaces", "components", "sides",
@@ -454,7 +455,12 @@ def test_figures_are_those_of_to_json():
         assert getattr(r, name) == j[name], name
     assert len(r.convergence) == 3 and r.convergence[-1]["final"]
     assert isinstance(r.exchanger_passes, int) and isinstance(r.converged, bool)
-    levels = {"level1": "1", "level2": "2", "internal": "int", "indicated": "ind"}
+    short = {"level1": "1", "level2": "2", "internal": "int", "indicated": "ind"}
     for group in ("heat_input", "heat_ambient", "heat_cold", "efficiency", "cop_cooling",
                   "cop_heating"):
-        assert getattr(r, group) == {levels.get(k, k): v for k, v in j[group].items()}, group
+        levels = getattr(r, group)
+        assert levels == j[group], group
+        for name, value in j[group].items():
+            assert levels[short.get(name, name)] == value == levels.get(short.get(name, name))
+    with pytest.raises(KeyError):
+        r.efficiency["level1"]
