@@ -47,9 +47,10 @@ class Results:
     """The figures of one simulated machine, in SI units (W, Pa, K, m3, kg/s,
     speed in 1/s); heat + into the gas, power + when the gas gives it. The
     figures are those of the library's field table (quirvale/result_fields.h)
-    under the names of to_json(); a figure at several levels is a dict keyed
-    by the short forms of its levels ("nl", "1", "2" for the heats; "nl",
-    "int", "ind", "net0", "net1", "net2" for the ratios)."""
+    under the names of to_json(); a figure at several levels is a
+    quirvale.Levels, a dict keyed by the level names of to_json() ("nl",
+    "level1", "level2" for the heats; "nl", "internal", "indicated", "net0",
+    "net1", "net2" for the ratios) that also reads the short forms."""
 
     @property
     def machine(self) -> str: ...
