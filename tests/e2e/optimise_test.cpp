@@ -141,10 +141,11 @@ TEST(OptimiseCommand, CtrlCEndsWithTheBestSoFar) {
   EXPECT_TRUE(fs::exists(f.path / "alpha-pareto.csv"));
 }
 
-// An optimisation killed with SIGKILL keeps its evaluations; --resume ends
-// with the table and the optimum of an uninterrupted run, byte for byte,
-// and refuses the table of another optimisation before writing anything.
-TEST(OptimiseCommand, KilledOptimisationResumesToTheSameTableAndOptimum) {
+// An optimisation killed with SIGKILL, or stopped with Ctrl-C, keeps its
+// evaluations; --resume ends with the table and the optimum of an
+// uninterrupted run, byte for byte, and refuses the table of another
+// optimisation before writing anything.
+TEST(OptimiseCommand, KilledOrStoppedOptimisationResumesToTheSameTableAndOptimum) {
   const Folder f("optimise_resume");
   const std::vector<std::string> args = {
       "optimise",      "alpha.in",        "--vary",       "piston2.phase=70:110",
@@ -160,38 +161,53 @@ TEST(OptimiseCommand, KilledOptimisationResumesToTheSameTableAndOptimum) {
   const std::string best = f.read("alpha-best.in");
   fs::remove(f.path / "alpha-best.in");
 
-  std::ofstream(f.path / ".in.txt") << "";
-  const pid_t pid = startProgram(QUIRVALE_EXE, args, f.path, f.path / ".in.txt",
-                                 f.path / ".out.txt");
   const fs::path partial = f.path / "alpha-optimise.csv.partial";
-  waitForRows(partial, 30);
-  kill(pid, SIGKILL);
-  bool timedOut = false;
-  const int status = waitProgram(pid, 60, timedOut);
-  ASSERT_TRUE(WIFSIGNALED(status)) << "the optimisation ended before it could be killed";
-  const std::string kept = readFile(partial);
-  EXPECT_EQ(kept, expected.substr(0, kept.size()));
+  for (const int signal : {SIGKILL, SIGINT}) {
+    SCOPED_TRACE(signal == SIGKILL ? "SIGKILL" : "SIGINT");
+    fs::remove(f.path / "alpha-optimise.csv");
+    fs::remove(f.path / "alpha-best.in");
+    std::ofstream(f.path / ".in.txt") << "";
+    const pid_t pid = startProgram(QUIRVALE_EXE, args, f.path, f.path / ".in.txt",
+                                   f.path / ".out.txt");
+    waitForRows(partial, 30);
+    kill(pid, signal);
+    bool timedOut = false;
+    const int status = waitProgram(pid, 60, timedOut);
+    ASSERT_FALSE(timedOut);
+    // Killed, the table stays where it was being written; stopped, it is
+    // closed with the designs so far.
+    const fs::path table = signal == SIGKILL ? partial : f.path / "alpha-optimise.csv";
+    if (signal == SIGKILL) {
+      ASSERT_TRUE(WIFSIGNALED(status)) << "the optimisation ended before it could be killed";
+    } else {
+      ASSERT_TRUE(WIFEXITED(status));
+      ASSERT_EQ(WEXITSTATUS(status), 130) << "the optimisation ended before it could be stopped";
+    }
+    const std::string kept = readFile(table);
+    EXPECT_EQ(kept, expected.substr(0, kept.size()));
+    EXPECT_LT(kept.size(), expected.size());
 
-  std::vector<std::string> other = args;
-  other.insert(other.end(), {"--seed", "2", "--resume"});
-  const ProcessResult refused = f.run(other);
-  EXPECT_EQ(refused.status, 1);
-  EXPECT_NE(refused.output.find("alpha-optimise.csv.partial belongs to another optimisation "
-                                "(different seed: 1 in alpha-optimise.csv.sweep, 2 in this "
-                                "optimisation)"),
-            std::string::npos)
-      << refused.output;
-  EXPECT_EQ(readFile(partial), kept);
+    std::vector<std::string> other = args;
+    other.insert(other.end(), {"--seed", "2", "--resume"});
+    const ProcessResult refused = f.run(other);
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.output.find(table.filename().string() +
+                                  " belongs to another optimisation (different seed: 1 in "
+                                  "alpha-optimise.csv.sweep, 2 in this optimisation)"),
+              std::string::npos)
+        << refused.output;
+    EXPECT_EQ(readFile(table), kept);
 
-  std::vector<std::string> resumed = args;
-  resumed.push_back("--resume");
-  const ProcessResult r = f.run(resumed);
-  ASSERT_EQ(r.status, 0) << r.output;
-  EXPECT_EQ(f.read("alpha-optimise.csv"), expected);
-  EXPECT_FALSE(fs::exists(partial));
-  EXPECT_EQ(f.read("alpha-best.in"), best);
-  EXPECT_EQ(after(r.output, "max shaft_power"), after(uninterrupted.output, "max shaft_power"));
-  EXPECT_EQ(after(r.output, "optimum:"), after(uninterrupted.output, "optimum:"));
+    std::vector<std::string> resumed = args;
+    resumed.push_back("--resume");
+    const ProcessResult r = f.run(resumed);
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(f.read("alpha-optimise.csv"), expected);
+    EXPECT_FALSE(fs::exists(partial));
+    EXPECT_EQ(f.read("alpha-best.in"), best);
+    EXPECT_EQ(after(r.output, "max shaft_power"), after(uninterrupted.output, "max shaft_power"));
+    EXPECT_EQ(after(r.output, "optimum:"), after(uninterrupted.output, "optimum:"));
+  }
 }
 
 TEST(OptimiseCommand, BadCommandLines) {
