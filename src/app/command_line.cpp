@@ -29,7 +29,7 @@ constexpr const char* kHelp =
   quirvale params --markdown    the table of every named value, as Markdown
   quirvale join OUT.csv TABLE.csv...   shard tables into the table of the whole sweep
   quirvale view FILE.csv [--png OUT.png]
-  quirvale view TABLE.csv --png OUT.png [--x NAME] [--y NAME]   a result of a sweep table
+  quirvale view TABLE.csv --png OUT.png [--x|--y|--colour NAME]   a result of a sweep table
   quirvale serve [FOLDER | FILE.in] [--port N] [--host ADDR]   the design page in a browser
   quirvale --help | --version | COMMAND --help
 
@@ -79,18 +79,21 @@ Options of view on a sweep table:
   --y NAME                 the column drawn (default: Wm_W, the shaft power); a grid is
                            one line per combination of the other varied values (tied
                            ones left out), samples are points coloured by another value
+  --colour NAME            points coloured by this column (a varied value or a result)
 )";
 
 int commandView(const std::vector<std::string>& args) {
   CLI::App app("Draws the diagrams of a graphics data file, or a result of a sweep table.",
                "quirvale view");
   configureCommand(app);
-  std::string csv, png, x, y;
+  std::string csv, png, x, y, colour;
   app.add_option("file", csv, "graphics data file or sweep table")->type_name("FILE.csv");
   app.add_option("--png", png, "write the drawing to this PNG file")->type_name("OUT.png");
   app.add_option("--x", x, "sweep table: the column along x (default: the first varied value)")
       ->type_name("NAME");
   app.add_option("--y", y, "sweep table: the column drawn (default: Wm_W)")->type_name("NAME");
+  app.add_option("--colour", colour, "sweep table: points coloured by this column")
+      ->type_name("NAME");
   parseCommand(app, args);
   if (app.count("--png")) {
     // The image is PNG whatever its name says; a name that says otherwise
@@ -107,11 +110,11 @@ int commandView(const std::vector<std::string>& args) {
   }
   if (isSweepTable(csv)) {
     if (png.empty()) throw UsageError("a sweep table is drawn into a file: give --png FIG.png");
-    renderTableToPng(csv, png, x, y);
+    renderTableToPng(csv, png, x, y, colour);
     return 0;
   }
-  if (app.count("--x") || app.count("--y")) {
-    throw UsageError("--x and --y choose the columns of a sweep table; " + csv +
+  if (app.count("--x") || app.count("--y") || app.count("--colour")) {
+    throw UsageError("--x, --y and --colour choose the columns of a sweep table; " + csv +
                      " is not one (its first line does not start with \"design,\")");
   }
   if (png.empty()) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -114,6 +115,7 @@ struct Row {
   std::vector<double> values;
   bool ok = false;
   double x = NAN, y = NAN;
+  double colour = NAN;  // the value of the --colour column
 };
 
 // What each varied column of a table is. The table lists the grid axes,
@@ -180,21 +182,24 @@ std::string number(double v) {
   return text;
 }
 
-// The points of `rows` as a scatter coloured by value column `c` (none:
-// one colour): one series per value when they are few, else per class of
-// equal width.
-void scatterBy(const std::vector<Row>& rows, long c, const std::vector<std::string>& headings,
-               TablePlot& plot) {
+// The points of `rows` as a scatter coloured by the column named
+// `heading`, whose value in a row `colourOf` gives (no heading: one
+// colour): one series per value when they are few, else per class of equal
+// width. A design without a finite colour value is drawn in the nearest
+// class of none: it goes in a series of its own.
+void scatterBy(const std::vector<Row>& rows, const std::string& heading,
+               const std::function<double(const Row&)>& colourOf, TablePlot& plot) {
   plot.scatter = true;
-  if (c < 0) {
+  if (heading.empty()) {
     plot.series.push_back({"", {}});
     for (const Row& r : rows) plot.series[0].points.emplace_back(r.x, r.y);
     return;
   }
-  const auto k = static_cast<std::size_t>(c);
-  plot.legendTitle = "colour: " + axisLabel(headings[k]);
+  plot.legendTitle = "colour: " + axisLabel(heading);
   std::set<double> distinct;
-  for (const Row& r : rows) distinct.insert(r.values[k]);
+  for (const Row& r : rows) {
+    if (std::isfinite(colourOf(r))) distinct.insert(colourOf(r));
+  }
   if (distinct.empty()) return;  // no design to draw: plotTable says so
   const std::vector<double> values(distinct.begin(), distinct.end());
   const bool few = values.size() <= kScatterClasses;
@@ -206,13 +211,21 @@ void scatterBy(const std::vector<Row>& rows, long c, const std::vector<std::stri
                                      number(low + width * static_cast<double>(n + 1)),
                            {}});
   }
+  std::size_t none = 0;  // the series of designs without a value, once made
   for (const Row& r : rows) {
+    const double v = colourOf(r);
     std::size_t n = 0;
-    if (few) {
-      n = static_cast<std::size_t>(std::lower_bound(values.begin(), values.end(), r.values[k]) -
+    if (!std::isfinite(v)) {
+      if (none == 0) {
+        none = plot.series.size();
+        plot.series.push_back({"no value", {}});
+      }
+      n = none;
+    } else if (few) {
+      n = static_cast<std::size_t>(std::lower_bound(values.begin(), values.end(), v) -
                                    values.begin());
     } else {
-      n = std::min(classes - 1, static_cast<std::size_t>((r.values[k] - low) / width));
+      n = width > 0 ? std::min(classes - 1, static_cast<std::size_t>((v - low) / width)) : 0;
     }
     plot.series[n].points.emplace_back(r.x, r.y);
   }
@@ -228,7 +241,7 @@ bool isSweepTable(const std::filesystem::path& path) {
 }
 
 void renderTableToPng(const std::filesystem::path& table, const std::filesystem::path& png,
-                      std::string x, std::string y) {
+                      std::string x, std::string y, std::string colour) {
   InputFile in(table, kTableFileCap);
   std::string line;
   bool ended = false;
@@ -243,6 +256,9 @@ void renderTableToPng(const std::filesystem::path& table, const std::filesystem:
   const std::size_t yc = column(header, y, "--y", table);
   x = header[xc];  // the column's own name, with its unit
   y = header[yc];
+  const bool colourAsked = !colour.empty();
+  const std::size_t cc = colourAsked ? column(header, colour, "--colour", table) : 0;
+  if (colourAsked) colour = header[cc];
 
   std::vector<Row> rows;  // every design, failed ones too: they belong to the grid
   while (in.readLine(line, ended)) {
@@ -257,6 +273,7 @@ void renderTableToPng(const std::filesystem::path& table, const std::filesystem:
     }
     r.ok = f[status] == "ok" && f.size() == header.size();
     if (r.ok) r.x = value(f[xc]), r.y = value(f[yc]);
+    if (r.ok && colourAsked) r.colour = value(f[cc]);
     rows.push_back(std::move(r));
   }
   if (in.problem() != FileProblem::None) {
@@ -292,7 +309,7 @@ void renderTableToPng(const std::filesystem::path& table, const std::filesystem:
   plot.yLabel = axisLabel(y);
   // The designs of a grid over x: one line for each combination of the
   // other free values, when the legend can tell them apart.
-  bool lines = xIsValue && kinds.grid;
+  bool lines = xIsValue && kinds.grid && !colourAsked;
   if (lines) {
     std::map<std::vector<double>, std::size_t> seriesOf;
     for (const std::size_t c : others) {
@@ -316,9 +333,14 @@ void renderTableToPng(const std::filesystem::path& table, const std::filesystem:
     lines = plot.series.size() <= kMaxTableLines && legendFits(plot);
     if (!lines) plot.series.clear(), plot.legendTitle.clear();
   }
-  // Samples, a grid of too many lines, or x a result: points coloured by
-  // the first other free value.
-  if (!lines) scatterBy(rows, others.empty() ? -1 : static_cast<long>(others[0]), headings, plot);
+  // Samples, a grid of too many lines, x a result, or a colour asked for:
+  // points coloured by that column, else by the first other free value.
+  if (!lines) {
+    if (!colourAsked && !others.empty()) colour = headings[others[0]];
+    const std::size_t k = others.empty() ? 0 : others[0];
+    scatterBy(rows, colour, [&](const Row& r) { return colourAsked ? r.colour : r.values[k]; },
+              plot);
+  }
 
   const Row* best = nullptr;
   if (moreIsBetter(y)) {
@@ -343,9 +365,10 @@ void renderTableToPng(const std::filesystem::path& table, const std::filesystem:
   if (lines) {
     std::printf("in %zu line%s", plot.series.size(), plot.series.size() == 1 ? "" : "s");
   } else {
-    std::printf("as points%s%s", others.empty() ? "" : " coloured by ",
-                others.empty() ? "" : headings[others[0]].c_str());
-    if (!xIsValue) {
+    std::printf("as points%s%s", colour.empty() ? "" : " coloured by ", colour.c_str());
+    if (colourAsked) {
+      std::printf(" (--colour)");
+    } else if (!xIsValue) {
       std::printf(" (x is not a varied value)");
     } else if (kinds.grid) {
       std::printf(" (too many lines to tell apart)");

@@ -419,7 +419,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadLine{{"view", "alpha.csv", "--png"}, "--png needs a value"},
         BadLine{{"view", "alpha.csv", "--png", "v.jpg"}, "--png needs a file name ending in .png"},
         BadLine{{"view", "alpha.csv", "--png=v.png", "--y", "Wm_W"},
-                "--x and --y choose the columns of a sweep table"}));
+                "--x, --y and --colour choose the columns of a sweep table"}));
 
 // The GNU forms of an option, short options and model names in any case all
 // mean the same as the long form.
@@ -475,8 +475,18 @@ TEST(View, DrawsAResultOfASweepTable) {
   EXPECT_NE(named.output.find("n.png: Wm_W over mean_pressure_MPa, 6 designs in 3 lines"),
             std::string::npos)
       << named.output;
+  // A colour asked for draws points coloured by any column, a result too.
+  const ProcessResult coloured =
+      f.run({"view", "t.csv", "--png", "c.png", "--y", "Wm_W", "--colour", "EFF_net2"});
+  ASSERT_EQ(coloured.status, 0) << coloured.output;
+  EXPECT_NE(coloured.output.find("c.png: Wm_W over speed_rpm, 6 designs as points coloured by "
+                                 "EFF_net2 (--colour)"),
+            std::string::npos)
+      << coloured.output;
+  EXPECT_GT(fs::file_size(f.path / "c.png"), 1000u);
   for (const std::vector<std::string>& bad :
        {std::vector<std::string>{"view", "t.csv", "--png", "u.png", "--x", "rpm"},
+        std::vector<std::string>{"view", "t.csv", "--png", "u.png", "--colour", "nothing"},
         std::vector<std::string>{"view", "t.csv"}}) {
     const ProcessResult refused = f.run(bad);
     EXPECT_EQ(refused.status, 2) << refused.output;
