@@ -1,11 +1,12 @@
+#include <algorithm>
 #include <cmath>
 #include <optional>
 #include <string>
 #include <utility>
 
+#include "common/field_reader.h"
 #include "engine/machine_access.h"
 #include "input/data_file.h"
-#include "common/field_reader.h"
 #include "input/machine_file.h"
 #include "quirvale/error.h"
 #include "quirvale/parameters.h"
@@ -26,6 +27,22 @@ Machine MachineAccess::fromRecord(std::string name, std::string text, MachineRec
   impl->text = std::move(text);
   impl->record = std::move(record);
   return Machine(std::move(impl));
+}
+
+Machine MachineAccess::revised(const Machine& machine, const std::vector<Revised>& changes) {
+  MachineRecord record = MachineAccess::record(machine);
+  for (const Revised& c : changes) {
+    quirvale::Revision r = makeRevision(static_cast<float>(c.at.line),
+                                        static_cast<double>(c.at.column), c.value);
+    r.applied = true;
+    record.dataItems.item[static_cast<std::size_t>(c.item)] = revisedValue(c.value);
+    record.revisions.entries.push_back(std::move(r));
+  }
+  // Made afresh, as the reading makes it: a code without a row of its table
+  // (a gas code 7) must leave no name of the machine it was before.
+  record.md = MachineDescription{};
+  mapMachineDescription(record.dataItems, record.md);
+  return fromRecord(machine.name(), machine.text(), std::move(record));
 }
 
 Machine MachineAccess::fromFile(const std::filesystem::path& path, RevisionList revisions) {
@@ -76,6 +93,10 @@ double numberFromText(std::string_view text) {
   return *value;
 }
 
+namespace {
+int itemAt(const DataItems& items, int line, int column);
+}  // namespace
+
 void Machine::set(int line, int column, double value) {
   const std::string place = std::to_string(line) + "/" + std::to_string(column);
   if (!std::isfinite(value)) {
@@ -85,6 +106,19 @@ void Machine::set(int line, int column, double value) {
   RevisionList revisions = impl_->record.revisions;
   if (revisions.nRevised() >= RevisionList::kCapacity) {
     throw Error("at most 100 values can be changed");
+  }
+  // The first change at a place that holds a value is made in the reading
+  // as every changed value is; any other (a place without a value, or one
+  // changed before) is left to reading the text again, whose notes say
+  // why it cannot be made or which value of a repeated data line it reaches.
+  const int item = itemAt(impl_->record.dataItems, line, column);
+  const bool changedBefore = std::any_of(
+      revisions.entries.begin(), revisions.entries.end(), [&](const quirvale::Revision& r) {
+        return r.revLine == static_cast<float>(line) && r.revDataNo == column;
+      });
+  if (item != 0 && !changedBefore) {
+    *this = MachineAccess::revised(*this, {{{line, column}, item, value}});
+    return;
   }
   revisions.entries.push_back(
       makeRevision(static_cast<float>(line), static_cast<double>(column), value));

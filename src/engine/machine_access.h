@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "input/machine_file.h"
 #include "quirvale/machine.h"
@@ -27,6 +28,20 @@ struct MachineAccess {
   // A machine from a reading made, and perhaps bounded, by the caller (the
   // fuzz target caps the revolutions per call).
   static Machine fromRecord(std::string name, std::string text, MachineRecord record);
+
+  // A value to change: where it is (its line and column, and the item that
+  // a revision there reaches: the first value there) and its new value.
+  struct Revised {
+    Machine::Location at;
+    int item = 0;
+    double value = 0;
+  };
+  // `machine` with `changes` made, as reading its text again with them as
+  // further revisions would (the revision's number rule, revisedValue), when
+  // no earlier change shares a place with them: the one way a changed value
+  // enters a machine's reading. The notes of the reading stay those of the
+  // text.
+  static Machine revised(const Machine& machine, const std::vector<Revised>& changes);
 };
 
 }  // namespace quirvale

@@ -260,19 +260,15 @@ Machine DesignList::machine(const std::vector<double>& v) const {
   // reading the text again with them as revisions would (revisedValue), at
   // the value its line and column name (the first one there; no base change
   // shares it).
-  MachineRecord record = MachineAccess::record(base_);
-  if (record.revisions.nRevised() + static_cast<int>(varied_.size()) > RevisionList::kCapacity) {
+  if (MachineAccess::record(base_).revisions.nRevised() + static_cast<int>(varied_.size()) >
+      RevisionList::kCapacity) {
     throw Error("at most 100 values can be changed");
   }
+  std::vector<MachineAccess::Revised> changes;
   for (std::size_t i = 0; i < varied_.size(); ++i) {
-    Revision r = makeRevision(static_cast<float>(varied_[i].at.line),
-                              static_cast<double>(varied_[i].at.column), v[i]);
-    r.applied = true;
-    record.dataItems.item[static_cast<std::size_t>(varied_[i].item)] = revisedValue(v[i]);
-    record.revisions.entries.push_back(std::move(r));
+    changes.push_back({varied_[i].at, varied_[i].item, v[i]});
   }
-  mapMachineDescription(record.dataItems, record.md);
-  return MachineAccess::fromRecord(base_.name(), base_.text(), std::move(record));
+  return MachineAccess::revised(base_, changes);
 }
 
 void checkJobs(long long jobs, std::string_view shown) {

@@ -227,8 +227,9 @@ TEST(DesignList, LatinHypercubeAndRandomSamples) {
   EXPECT_NE(both.values(0)[1], both.values(97)[1]);
 }
 
-// A design is the machine the same changes make when set one by one, bit for
-// bit: sampled values a double does not hold exactly (crank ratios from 0.1
+// A design is the machine the same changes make when set one by one, and
+// when the text is read again with them as revisions, bit for bit: sampled
+// values a double does not hold exactly (crank ratios from 0.1
 // to 0.3), a whole-number count on a grid, and ties to sampled values, which
 // by hand follow the value the machine holds (the buffer pressure equal to
 // the mean pressure; one crank ratio following the other through a factor
@@ -263,13 +264,19 @@ TEST(DesignList, LatinHypercubeDesignsAreTheChangesSetOneByOne) {
     for (std::size_t i = 0; i < varied; ++i) bySet.set(names[i], v[i]);
     bySet.set("buffer_pressure", bySet.get("mean_pressure"));
     bySet.set("piston1.crank_ratio", 0.9 * bySet.get("piston2.crank_ratio") + 0.01);
+    // The text read again with the same changes as the dialogue's revisions.
+    std::vector<Machine::Revision> revisions;
+    for (const Machine::Change& c : bySet.changes()) {
+      revisions.push_back({static_cast<float>(c.line), static_cast<double>(c.column), c.value});
+    }
+    const Machine reread = Machine::fromText(base.text(), base.name(), revisions);
     for (const Parameter& p : parameters()) {
       if (p.item > 160) continue;  // the extended losses' values: not in this file
-      const double a = design.get(p.name), b = bySet.get(p.name);
-      if (sameBits(a, b)) continue;
+      const double a = design.get(p.name), b = bySet.get(p.name), c = reread.get(p.name);
+      if (sameBits(a, b) && sameBits(a, c)) continue;
       if (++differing <= 5) {
         ADD_FAILURE() << "design " << d << ": " << p.name << " " << std::hexfloat << a << " set "
-                      << b;
+                      << b << " read " << c;
       }
     }
     if (d % 199 != 0) continue;
@@ -280,6 +287,21 @@ TEST(DesignList, LatinHypercubeDesignsAreTheChangesSetOneByOne) {
     }
   }
   EXPECT_EQ(differing, 0);
+}
+
+// A design's machine is made afresh from its values: a code without a row
+// of its table is refused as the data file's own would be, not left with
+// the name of the base machine's gas or type.
+TEST(DesignList, ACodeWithoutARowIsRefusedAsInTheFile) {
+  Study study;
+  study.grid = {{"gas", {1, 7}}, {"machine_type", {1, 9}}};
+  const DesignList designs(example("alpha"), study);
+  EXPECT_EQ(simulate(designs.machine(0)).gas, "He");
+  for (const auto& [design, message] : {std::pair{1, "Machine type code 9"}, std::pair{2, "Gas code 7"}}) {
+    SCOPED_TRACE(message);
+    EXPECT_THAT([&] { simulate(designs.machine(static_cast<std::size_t>(design))); },
+                ThrowsMessage<Error>(HasSubstr(message)));
+  }
 }
 
 // Rows come in the order of the designs and hold the single simulation's
