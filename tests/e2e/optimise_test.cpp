@@ -3,6 +3,7 @@
 // infeasible problem, and bad command lines.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 
 #include <chrono>
@@ -141,10 +142,10 @@ TEST(OptimiseCommand, CtrlCEndsWithTheBestSoFar) {
   EXPECT_TRUE(fs::exists(f.path / "alpha-pareto.csv"));
 }
 
-// An optimisation killed with SIGKILL, or stopped with Ctrl-C, keeps its
-// evaluations; --resume ends with the table and the optimum of an
-// uninterrupted run, byte for byte, and refuses the table of another
-// optimisation before writing anything.
+// An optimisation killed with SIGKILL, stopped with Ctrl-C, or stopped by a
+// full disk keeps its evaluations; --resume ends with the table and the
+// optimum of an uninterrupted run, byte for byte, and refuses the table of
+// another optimisation before writing anything.
 TEST(OptimiseCommand, KilledOrStoppedOptimisationResumesToTheSameTableAndOptimum) {
   const Folder f("optimise_resume");
   const std::vector<std::string> args = {
@@ -162,28 +163,45 @@ TEST(OptimiseCommand, KilledOrStoppedOptimisationResumesToTheSameTableAndOptimum
   fs::remove(f.path / "alpha-best.in");
 
   const fs::path partial = f.path / "alpha-optimise.csv.partial";
-  for (const int signal : {SIGKILL, SIGINT}) {
-    SCOPED_TRACE(signal == SIGKILL ? "SIGKILL" : "SIGINT");
+  // A full disk: the program writes under a file-size limit of 40 kB
+  // (SIGXFSZ ignored, so that a write beyond it fails with EFBIG).
+  constexpr int kFullDisk = 0;
+  for (const int signal : {SIGKILL, SIGINT, kFullDisk}) {
+    SCOPED_TRACE(signal == SIGKILL ? "SIGKILL" : signal == SIGINT ? "SIGINT" : "full disk");
     fs::remove(f.path / "alpha-optimise.csv");
     fs::remove(f.path / "alpha-best.in");
     std::ofstream(f.path / ".in.txt") << "";
-    const pid_t pid = startProgram(QUIRVALE_EXE, args, f.path, f.path / ".in.txt",
-                                   f.path / ".out.txt");
-    waitForRows(partial, 30);
-    kill(pid, signal);
-    bool timedOut = false;
-    const int status = waitProgram(pid, 60, timedOut);
-    ASSERT_FALSE(timedOut);
-    // Killed, the table stays where it was being written; stopped, it is
-    // closed with the designs so far.
-    const fs::path table = signal == SIGKILL ? partial : f.path / "alpha-optimise.csv";
-    if (signal == SIGKILL) {
-      ASSERT_TRUE(WIFSIGNALED(status)) << "the optimisation ended before it could be killed";
+    fs::path table = partial;  // where the table stays
+    if (signal == kFullDisk) {
+      const ProcessResult full = runProgram(QUIRVALE_EXE, args, f.path, "", 60, [] {
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit l{40000, 40000};
+        setrlimit(RLIMIT_FSIZE, &l);
+      });
+      ASSERT_EQ(full.status, 4) << full.output;
+      EXPECT_NE(full.output.find("Cannot write alpha-optimise.csv.partial: File too large"),
+                std::string::npos)
+          << full.output;
     } else {
-      ASSERT_TRUE(WIFEXITED(status));
-      ASSERT_EQ(WEXITSTATUS(status), 130) << "the optimisation ended before it could be stopped";
+      const pid_t pid = startProgram(QUIRVALE_EXE, args, f.path, f.path / ".in.txt",
+                                     f.path / ".out.txt");
+      waitForRows(partial, 30);
+      kill(pid, signal);
+      bool timedOut = false;
+      const int status = waitProgram(pid, 60, timedOut);
+      ASSERT_FALSE(timedOut);
+      // Killed, the table stays where it was being written; stopped, it is
+      // closed with the designs so far.
+      if (signal == SIGKILL) {
+        ASSERT_TRUE(WIFSIGNALED(status)) << "the optimisation ended before it could be killed";
+      } else {
+        table = f.path / "alpha-optimise.csv";
+        ASSERT_TRUE(WIFEXITED(status));
+        ASSERT_EQ(WEXITSTATUS(status), 130) << "the optimisation ended before it could be stopped";
+      }
     }
     const std::string kept = readFile(table);
+    // Whole rows of the uninterrupted table, and a last one perhaps cut short.
     EXPECT_EQ(kept, expected.substr(0, kept.size()));
     EXPECT_LT(kept.size(), expected.size());
 
