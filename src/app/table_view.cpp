@@ -16,6 +16,7 @@
 #include "platform/raster_screen.h"
 #include "quirvale/error.h"
 #include "quirvale/parameters.h"
+#include "quirvale/result_fields.h"
 #include "viewer/table_plot.h"
 
 namespace quirvale {
@@ -82,17 +83,17 @@ std::string axisLabel(const std::string& heading) {
       {"Wm_", "shaft power"},        {"Qh_", "hot-end heat"},  {"Qc_", "cold-end heat"},
       {"EFF_", "efficiency"},        {"COPc_", "COP cooling"}, {"COPh_", "COP heating"},
   };
-  for (const Named& n : kNamed) {
-    if (heading.rfind(n.prefix, 0) != 0) continue;
-    const std::size_t unit = heading.rfind('_');
-    if (heading.size() - unit == 2 && heading.back() == 'W') {
-      return std::string(n.quantity) + " " + heading.substr(0, unit) + " [W]";
+  // A result column: its unit from the table of result fields, the unit
+  // left off its heading ("Wm_W" is "Wm [W]").
+  for (const ResultField& f : resultFields()) {
+    if (f.heading != heading) continue;
+    std::string label = f.unit == "W" && heading.ends_with("_W")
+                            ? heading.substr(0, heading.size() - 2)
+                            : heading;
+    for (const Named& n : kNamed) {
+      if (heading.rfind(n.prefix, 0) == 0) label = std::string(n.quantity) + " " + label;
     }
-    return std::string(n.quantity) + " " + heading + " [-]";
-  }
-  if (heading == "revolutions" || heading == "dP/P" || heading == "energy_balance" ||
-      heading == "converged") {
-    return heading + " [-]";
+    return label + " [" + f.unit + "]";
   }
   return heading;  // a value without a name: LINE/COLUMN in the data file's unit
 }

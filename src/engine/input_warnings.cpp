@@ -115,10 +115,9 @@ std::vector<std::string> unusedValueWarnings(const Machine& machine, const Optio
     // A value of the extended losses counts once any of them is on.
     const bool extendedOnly = use == "used by the extended losses only";
     if (use.empty() || (extendedOnly && options.losses.any())) continue;
-    warnings.push_back(name +
-                       text(" = %g (data line %g, column %g) changes nothing: ", c.value,
-                            static_cast<double>(c.line), static_cast<double>(c.column)) +
-                       use +
+    warnings.push_back(name + " = " + messageNumber(c.value) + " (data line " +
+                       std::to_string(c.line) + ", column " + std::to_string(c.column) +
+                       ") changes nothing: " + use +
                        (extendedOnly ? ", and none of them is on (--losses)" : ""));
   }
   return warnings;

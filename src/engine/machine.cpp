@@ -93,10 +93,6 @@ double numberFromText(std::string_view text) {
   return *value;
 }
 
-namespace {
-int itemAt(const DataItems& items, int line, int column);
-}  // namespace
-
 void Machine::set(int line, int column, double value) {
   const std::string place = std::to_string(line) + "/" + std::to_string(column);
   if (!std::isfinite(value)) {
@@ -111,7 +107,7 @@ void Machine::set(int line, int column, double value) {
   // as every changed value is; any other (a place without a value, or one
   // changed before) is left to reading the text again, whose notes say
   // why it cannot be made or which value of a repeated data line it reaches.
-  const int item = itemAt(impl_->record.dataItems, line, column);
+  const int item = firstItemAt(impl_->record.dataItems, line, column);
   const bool changedBefore = std::any_of(
       revisions.entries.begin(), revisions.entries.end(), [&](const quirvale::Revision& r) {
         return r.revLine == static_cast<float>(line) && r.revDataNo == column;
@@ -163,17 +159,6 @@ bool isLineColumn(std::string_view text) {
   return true;
 }
 
-// The item of the first kept value at `line` and `column` (as a revision
-// finds it), or 0 when the data lines have none there.
-int itemAt(const DataItems& items, int line, int column) {
-  for (int k = 1; k <= items.count; ++k) {
-    if (items.dataLine[static_cast<std::size_t>(k)] == static_cast<float>(line) &&
-        items.column[static_cast<std::size_t>(k)] == column) {
-      return k;
-    }
-  }
-  return 0;
-}
 
 // The line and column of "LINE/COLUMN" and the item there; throws Error
 // when no data line holds a value there.
@@ -186,7 +171,7 @@ std::pair<Machine::Location, int> heldPosition(const DataItems& items, std::stri
     at.line = std::stoi(std::string(text.substr(0, slash)));
     at.column = std::stoi(std::string(text.substr(slash + 1)));
   }
-  const int item = small ? itemAt(items, at.line, at.column) : 0;
+  const int item = small ? firstItemAt(items, at.line, at.column) : 0;
   if (item == 0 && small) {
     throw Error("parameter " + std::string(text) + ": no data line " + std::to_string(at.line) +
                     " has a value in column " + std::to_string(at.column),
@@ -232,7 +217,7 @@ Machine::Location Machine::locate(std::string_view parameter) const {
 }
 
 std::string Machine::nameAt(int line, int column) const {
-  const int k = itemAt(impl_->record.dataItems, line, column);
+  const int k = firstItemAt(impl_->record.dataItems, line, column);
   const Parameter* p = k > 0 ? parameterAtItem(k) : nullptr;
   return p != nullptr ? p->name : "";
 }

@@ -352,8 +352,8 @@ void check(const Machine& machine) {
 
 Results simulate(const Machine& machine, const Options& options, Observer* observer) {
   options.check();
+  checkValues(machine);
   const MachineRecord& read = MachineAccess::record(machine);
-  validateMachine(read.md, read.dataItems);
   Results results = options.losses.any()
                         ? simulateExtended(machine, read, options, observer)
                         : simulateDescription(machine, read, read.md, options, observer);

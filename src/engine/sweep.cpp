@@ -141,22 +141,15 @@ DesignList::DesignList(Machine base, const std::vector<Setting>& sets, Study stu
   study_.grid = std::move(grid);
   const DataItems& items = MachineAccess::record(base_).dataItems;
   // The value a revision at `at` reaches: the first there.
-  auto firstItemAt = [&](const Machine::Location& at) {
-    int item = 0;
-    for (int k = items.count; k >= 1; --k) {
-      if (items.dataLine[static_cast<std::size_t>(k)] == static_cast<float>(at.line) &&
-          items.column[static_cast<std::size_t>(k)] == at.column) {
-        item = k;
-      }
-    }
-    return item;
+  auto itemAt = [&](const Machine::Location& at) {
+    return firstItemAt(items, at.line, at.column);
   };
   auto resolve = [&](const std::string& parameter) {
     Varied v;
     v.at = base_.locate(parameter);
     const Parameter* p = findParameter(base_.nameAt(v.at.line, v.at.column));
     v.heading = p != nullptr ? parameterHeading(*p) : parameter;
-    v.item = firstItemAt(v.at);
+    v.item = itemAt(v.at);
     varied_.push_back(v);
   };
 
@@ -179,7 +172,7 @@ DesignList::DesignList(Machine base, const std::vector<Setting>& sets, Study stu
   // there; it follows a varied value that changes that very item.
   for (const Tie& tie : study_.ties) {
     const Parameter* named = findParameter(tie.source);
-    const int item = named != nullptr ? named->item : firstItemAt(base_.locate(tie.source));
+    const int item = named != nullptr ? named->item : itemAt(base_.locate(tie.source));
     TieSource from{varied_.size(), base_.get(tie.source)};
     for (std::size_t i = 0; i < varied_.size(); ++i) {
       if (varied_[i].item == item) from.varied = i;

@@ -163,6 +163,16 @@ std::vector<std::string> readingNotes(const DataItems& items, const RevisionList
 
 double revisedValue(double value) { return numericValue(numberToText(value)); }
 
+int firstItemAt(const DataItems& items, int line, int column) {
+  for (int k = 1; k <= items.count; ++k) {
+    if (items.dataLine[static_cast<std::size_t>(k)] == static_cast<float>(line) &&
+        items.column[static_cast<std::size_t>(k)] == column) {
+      return k;
+    }
+  }
+  return 0;
+}
+
 Revision makeRevision(float revLine, double revDataNo, double revValue) {
   Revision r;
   r.revLine = revLine;

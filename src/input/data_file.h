@@ -34,6 +34,10 @@ namespace quirvale {
 // unapplied (see readingNotes).
 DataItems readDataLines(std::string_view fileText, RevisionList& revisions);
 
+// The item of the first value read at data line `line`, column `column` (the
+// value a revision there reaches), or 0 when the data lines hold none there.
+int firstItemAt(const DataItems& items, int line, int column);
+
 // The messages to show once after the reading: one per revision that was not
 // applied (with its line and column), one per kept value whose text is not a
 // decimal number (decimalNumber; it is read by its leading number, "0x5DC"
