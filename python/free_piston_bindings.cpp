@@ -40,6 +40,8 @@ py::dict resultsDict(const FreePistonResults& r) {
   d["indicated_power"] = r.indicated_power;
   d["load_power"] = r.load_power;
   d["damping_power"] = r.damping_power;
+  d["flow_friction"] = r.flow_friction;
+  d["friction_power"] = r.friction_power;
   d["heat_input"] = r.heat_input;
   d["heat_rejected"] = r.heat_rejected;
   d["indicated_efficiency"] = r.indicated_efficiency;
@@ -62,16 +64,18 @@ void defineFreePiston(py::module_& m) {
       .def_property_readonly("name", [](const FreePistonMachine& self) { return self.name; })
       .def(
           "run",
-          [](const FreePistonMachine& self) {
+          [](const FreePistonMachine& self, bool friction) {
             FreePistonResults r;
             {
               py::gil_scoped_release release;
-              r = simulateFreePiston(self);
+              r = simulateFreePiston(self, FreePistonOptions{friction});
             }
             return resultsDict(r);
           },
+          py::kw_only(), py::arg("friction") = false,
           "The linear analysis, the start from rest and the periodic state, as a dict of "
-          "figures in SI units (docs/models.md, \"Free-piston machines\").");
+          "figures in SI units (docs/models.md, \"Free-piston machines\"). friction=True: "
+          "the exchanger chain's flow friction acts on the pistons.");
 }
 
 }  // namespace quirvale::python

@@ -86,9 +86,18 @@ struct FreePistonLinear {
   bool starts = false;
 };
 
+// How a free-piston machine is simulated.
+struct FreePistonOptions {
+  // The exchanger chain's flow friction: its drops part the pressures of
+  // the expansion and compression spaces (the displacer is then driven by
+  // the drop across its face too) and take work from the gas.
+  bool flow_friction = false;
+};
+
 // Results of a free-piston machine, SI units; powers + as named.
 struct FreePistonResults {
   std::string name, gas, load;
+  bool flow_friction = false;
   double mean_pressure = 0;  // charge pressure at rest [Pa]
   FreePistonLinear linear;
 
@@ -114,6 +123,7 @@ struct FreePistonResults {
   double indicated_power = 0;       // gas work on the pistons per second [W]
   double load_power = 0;            // into the load: dashpot, or the load resistor [W]
   double damping_power = 0;         // in the pistons' damping and the coil resistance [W]
+  double friction_power = 0;        // lost to the exchanger chain's flow friction [W]
   double heat_input = 0;            // into the gas in the heater [W]
   double heat_rejected = 0;         // out of the gas in the cooler [W]
   double indicated_efficiency = 0;  // indicated power / heat input
@@ -122,7 +132,8 @@ struct FreePistonResults {
   std::vector<std::string> warnings;
 };
 
-FreePistonResults simulateFreePiston(const FreePistonMachine& machine);
+FreePistonResults simulateFreePiston(const FreePistonMachine& machine,
+                                     const FreePistonOptions& options = {});
 
 // The report of a free-piston run: every figure with its unit.
 std::string freePistonReport(const FreePistonResults& r);

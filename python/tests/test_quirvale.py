@@ -562,3 +562,7 @@ def test_a_free_piston_machine_runs_from_its_machine_file():
     assert r["periodic"] and r["linear"]["starts"], r["periodic_note"]
     assert r["load_power"] > 0 and r["frequency"] > 0
     assert abs(r["energy_balance"]) < 1e-3
+    # The regenerator's drop damps the displacer: the example's dashpot
+    # then stops the machine.
+    f = m.run(friction=True)
+    assert f["flow_friction"] and not f["linear"]["starts"] and not f["periodic"]

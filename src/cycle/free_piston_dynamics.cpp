@@ -13,8 +13,11 @@
 // with Fload = cL xp' (dashpot) or K i (alternator, L i' = K xp' - (Rc + RL) i
 // - q / C, q' = i). The bounce space is adiabatic and reversible:
 //   pB = pB0 (VB0 / VB)^gamma.
-// Flow friction is left out: expansion and compression space share one
-// pressure, so Fd = Ar (p - pB).
+// Without flow friction expansion and compression space share one pressure,
+// so Fd = Ar (p - pB). With it, the drops of the exchanger chain (the
+// crank kinds' friction laws, element by element at the flow of its middle)
+// part the two pressures, quasi-steady and outside the gas model's
+// equations, as the crank kinds' friction analysis does.
 #include "cycle/free_piston_dynamics.h"
 
 #include <algorithm>
@@ -52,13 +55,110 @@ struct GillTable {
               " s: a stroke passed its limit (the pistons would strike)");
 }
 
+// The elements of the exchanger chain of group 2 in order from the
+// expansion space: passage 1, the heater's cells, passage 2, the
+// regenerator's cells, passage 3, the cooler's cells, passage 4.
+//   passage: dp = F R T mdot|mdot| / (2 p A^2)             (F dynamic pressures)
+//   tubes:   dp = f (L/Rh) R T mdot|mdot| / (2 p A^2)     f = 0.046 Re^-0.2, Re on the bore
+//   screens: dp = f n R T mdot|mdot| / (2 p (beta A)^2)   f = 50/Re + 0.5, Re on the aperture
+// with the exchangers' friction factors F.fric; the regenerator's gas on
+// the linear profile of the ideal regenerator between heater and cooler.
+std::vector<FrictionElementLaw> frictionChain(const MachineDescription& md, const Derived& der,
+                                              const GasProperties& gas) {
+  const double R = gas.Rgas;
+  const double TH = der.Tah * der.hxTn[2], TK = der.Tah * der.hxTn[4];
+  std::vector<FrictionElementLaw> chain;
+  const auto passage = [&](int j, double T) {
+    const double A = md.byA[j] / 1e4;  // [m2]
+    chain.push_back({FrictionElementLaw::Passage, md.byF[j] * R * T / (2 * A * A), 0, der.byVr[j]});
+  };
+  const auto tubes = [&](int c, double T) {
+    const int ndiv = static_cast<int>(md.hxNdiv[c]);
+    const double d = md.hxD[c] / 100;                                      // bore [m]
+    const double A = std::numbers::pi * d * d * md.hxNum[c] / 4;           // flow area [m2]
+    const double lOverRh = (md.hxL[c] / 100 / ndiv) / (d / 4);             // per cell
+    const double mu = evaluateGas(gas, T).muGas;                           // [Pa s]
+    for (int n = 1; n <= ndiv; ++n) {
+      chain.push_back({FrictionElementLaw::Tube, md.hxFfric[c] * lOverRh * R * T / (2 * A * A),
+                       d / (A * mu), der.hxVr[c] / ndiv});
+    }
+  };
+  passage(1, TH);
+  tubes(2, TH);
+  passage(2, TH);
+  {
+    const int c = 3;
+    const int ndiv = static_cast<int>(md.hxNdiv[c]);
+    const double D = md.hxD[c] / 100;
+    const double frontal = std::numbers::pi * D * D * md.hxNum[c] / 4;  // [m2]
+    const double pitch = 0.0254 / md.regMesh[c];                        // [m]
+    const double aperture = pitch - md.regDw[c] / 1e6;                  // [m]
+    const double bA = (aperture / pitch) * (aperture / pitch) * frontal;
+    double invTsum = 0;
+    std::vector<double> T(ndiv + 1);
+    for (int n = 1; n <= ndiv; ++n) {
+      T[n] = TH - (TH - TK) * (n - 0.5) / ndiv;
+      invTsum += 1 / T[n];
+    }
+    for (int n = 1; n <= ndiv; ++n) {
+      const double mu = evaluateGas(gas, T[n]).muGas;
+      chain.push_back({FrictionElementLaw::Screens,
+                       md.hxFfric[c] * (md.regNumW[c] / ndiv) * R * T[n] / (2 * bA * bA),
+                       aperture / (bA * mu), der.hxVr[c] * (1 / T[n]) / invTsum});
+    }
+  }
+  passage(3, TK);
+  tubes(4, TK);
+  passage(4, TK);
+  return chain;
+}
+
+// The friction factor of an element at Re (its law's; passages: 1); with
+// `linearOnly` the part that makes the drop linear in the flow.
+double frictionFactorOf(FrictionElementLaw::Law law, double Re, bool linearOnly) {
+  switch (law) {
+    case FrictionElementLaw::Tube:
+      return linearOnly ? 0 : 0.046 * std::pow(Re, -0.2);
+    case FrictionElementLaw::Screens:
+      return linearOnly ? 50 / Re : 50 / Re + 0.5;
+    default:
+      return linearOnly ? 0 : 1;
+  }
+}
+
 }  // namespace
 
 FreePistonPlant freePistonPlant(const MachineDescription& md, const Derived& der, double Vref,
-                                const FreePistonValues& v) {
-  FreePistonPlant p{md, der, freePistonCylinder(md, v), v, Vref, 0, md.Pmean};
+                                const FreePistonValues& v, const GasProperties* gas) {
+  FreePistonPlant p{md, der, freePistonCylinder(md, v), v, Vref, 0, md.Pmean, 0, {}};
   p.Pscale = md.Pmean / restPressure(p);
+  if (gas != nullptr) {
+    p.Mscale = p.Pscale * Vref / (gas->Rgas * der.Tah);
+    p.friction = frictionChain(md, der, *gas);
+  }
   return p;
+}
+
+SpacePressures spacePressures(const FreePistonPlant& plant, double p, double wE, double dP,
+                              double VE, double VC, double TE, double TC, bool linearOnly) {
+  if (plant.friction.empty()) return {p, p};
+  // Drops from the expansion space: `drop` at the end of the elements so
+  // far; W and D the sums of weight and weight * drop at each middle.
+  double passed = 0, drop = 0;
+  double W = VE / TE, D = 0;
+  for (const FrictionElementLaw& e : plant.friction) {
+    const double flow = (wE - dP * (passed + e.weight / 2)) * plant.Mscale;  // [kg/s]
+    const double a = std::abs(flow);
+    const double dp = a > 0 ? e.coef / p * frictionFactorOf(e.law, a * e.reFactor, linearOnly) * flow * a : 0;
+    W += e.weight;
+    D += e.weight * (drop + dp / 2);
+    drop += dp;
+    passed += e.weight;
+  }
+  W += VC / TC;
+  D += VC / TC * drop;
+  const double pE = p + D / W;
+  return {pE, pE - drop};
 }
 
 FreePistonState restState(const FreePistonPlant& plant, double xp) {
@@ -123,13 +223,16 @@ void integrateFreePiston(const FreePistonPlant& plant, FreePistonState& y, FreeP
       x[kMassE] = eq(1, 3);
       x[kMassC] = eq(2, 3);
       p = st.Pcur * plant.Pscale;
+      const SpacePressures ps =
+          spacePressures(plant, p, -x[kMassE], -(x[kMassE] + x[kMassC]) / der.Vdr, geo.V(1, 0),
+                         geo.V(2, 0), st.wsTg[1], st.wsTg[2]);
       const double pB = plant.pB0 * std::pow(cyl.VB0 / VB, gammaB);
       const double load = alternator ? v.motor_constant * y[kCurrent] : v.dashpot_damping * vp;
       x[kXd] = vd;
-      x[kVd] = (cyl.displacerForce(p, p, pB) - v.displacer_spring * xd - v.displacer_damping * vd) /
+      x[kVd] = (cyl.displacerForce(ps.pE, ps.pC, pB) - v.displacer_spring * xd - v.displacer_damping * vd) /
                v.displacer_mass;
       x[kXp] = vp;
-      x[kVp] = (cyl.pistonForce(p, pB) - v.piston_spring * xp - v.piston_damping * vp - load) /
+      x[kVp] = (cyl.pistonForce(ps.pC, pB) - v.piston_spring * xp - v.piston_damping * vp - load) /
                v.piston_mass;
       x[kCurrent] =
           alternator ? (v.motor_constant * vp -
@@ -140,7 +243,13 @@ void integrateFreePiston(const FreePistonPlant& plant, FreePistonState& y, FreeP
       if (sums != nullptr) {
         const double w = kWeight[s] * h;
         const double i2 = y[kCurrent] * y[kCurrent];
-        sums->indicated += w * p * (dVE + dVC);
+        sums->indicated += w * (ps.pE * dVE + ps.pC * dVC);
+        // The friction work of each space returns to the gas as heat at its
+        // exchanger: the expansion space's at the heater, the compression
+        // space's at the cooler.
+        sums->friction += w * ((p - ps.pE) * dVE + (p - ps.pC) * dVC);
+        sums->heatHeater += w * (ps.pE - p) * dVE;
+        sums->heatCooler += w * (ps.pC - p) * dVC;
         sums->bounce += w * pB * (-cyl.Ar * vd - (cyl.Ap - cyl.Ar) * vp);
         sums->load += w * (alternator ? v.load_resistance * i2 : v.dashpot_damping * vp * vp);
         sums->damping += w * (v.displacer_damping * vd * vd + v.piston_damping * vp * vp +

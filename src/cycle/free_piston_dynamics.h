@@ -12,6 +12,7 @@
 
 #include "cycle/cycle_state.h"
 #include "geometry/geometry.h"
+#include "input/gas_properties.h"
 #include "input/kinds/free_piston.h"
 #include "input/machine_description.h"
 
@@ -25,6 +26,18 @@ inline constexpr int kFreePistonStates = 8;
 using FreePistonState = std::array<double, kFreePistonStates + 1>;
 enum FreePistonIndex { kMassE = 1, kMassC, kXd, kVd, kXp, kVp, kCurrent, kCharge };
 
+// One volume element of the exchanger chain (passages 1..4 and the cells of
+// heater, regenerator and cooler), in order from the expansion space, for
+// the flow friction. Its drop [Pa], + towards the compression space, is
+//   dp = (coef / p) * f(Re) * mdot |mdot|,  Re = |mdot| * reFactor,
+// with mdot [kg/s] the flow at its middle and p [Pa] the gas pressure.
+struct FrictionElementLaw {
+  enum Law { Passage, Tube, Screens } law = Passage;
+  double coef = 0;      // [Pa^2 s^2 / kg^2]
+  double reFactor = 0;  // Re per kg/s [s/kg]
+  double weight = 0;    // reduced volume (volume / temperature, normalised like Vdr)
+};
+
 // What the integration reads: the prepared gas circuit (normalised volumes
 // per Vref, temperatures per Tah) and the physical scales.
 struct FreePistonPlant {
@@ -35,12 +48,32 @@ struct FreePistonPlant {
   double Vref = 0;    // the volume that normalises the gas circuit's volumes [m3]
   double Pscale = 0;  // pressure of one normalised unit [Pa]
   double pB0 = 0;     // bounce pressure at rest [Pa]
+  double Mscale = 0;  // gas mass of one normalised unit [kg]
+  // The exchanger chain's elements when the flow friction is on; empty:
+  // expansion and compression space share one pressure.
+  std::vector<FrictionElementLaw> friction;
 };
 
 // A plant for `md` as prepared: Pscale makes the rest pressure (every
-// space at the temperature of its exchanger) the mean pressure <P>.
+// space at the temperature of its exchanger) the mean pressure <P>. With
+// `gas` given, the exchanger chain's flow friction acts on the pistons.
 FreePistonPlant freePistonPlant(const MachineDescription& md, const Derived& der, double Vref,
-                                const FreePistonValues& v);
+                                const FreePistonValues& v, const GasProperties* gas = nullptr);
+
+// Pressures of the expansion and compression spaces [Pa] with the chain's
+// drops: the flow through each element from the expansion space's outflow
+// wE = -dmE/dt and the common pressure's rate dP/dt (normalised, 1/s), each
+// element taking dP/dt times its reduced volume; the drops placed so that
+// the gas mass at the spaces' and elements' pressures is that at the common
+// pressure p [Pa]. VE, VC: the spaces' volumes, TE, TC: their gas
+// temperatures (normalised). With `linearOnly`, only the drops' part linear
+// in the flow (the screens' 50/Re term), for the linear analysis.
+struct SpacePressures {
+  double pE = 0, pC = 0;
+};
+SpacePressures spacePressures(const FreePistonPlant& plant, double p, double wE, double dP,
+                              double VE, double VC, double TE, double TC,
+                              bool linearOnly = false);
 
 // The rest state with the piston displaced by xp [m] and the gas masses of
 // rest (expansion space at the heater's temperature, compression space at
@@ -54,6 +87,7 @@ struct FreePistonSums {
   double bounce = 0;                      // work of the bounce gas on the pistons, pB dVB
   double load = 0;                        // into the dashpot, or the load resistor
   double damping = 0;                     // in the pistons' damping and the coil
+  double friction = 0;                    // lost to the exchanger chain's flow friction
   double heatHeater = 0, heatCooler = 0;  // into the gas
   double xd = 0, xp = 0;                  // integrals of the positions
 };

@@ -7,9 +7,12 @@
 #include <cstdio>
 #include <numbers>
 #include <string>
+#include <tuple>
+#include <utility>
 
 #include <Eigen/Dense>
 
+#include "analysis/analysis.h"
 #include "engine/free_piston_linear.h"
 #include "engine/machine_access.h"
 #include "geometry/preparation.h"
@@ -43,6 +46,22 @@ FreePistonLinearPlant linearPlantOf(const FreePistonPlant& plant) {
   lp.Fp_xd = (c.Ap - c.Ar) * (dp_xd - dpB_xd);
   lp.Fp_xp = (c.Ap - c.Ar) * (dp_xp - dpB_xp);
   lp.load = v;
+  if (!plant.friction.empty()) {
+    // The drops' linear part at the flows of a unit velocity of each
+    // piston: the expansion space's outflow -dmE/dt = -(VE0 dp / g + p0 dVE)
+    // / (R TE) and the pressure's rate dp = dp_x v, normalised.
+    const double P0 = p0 / plant.Pscale;
+    const double VE0 = c.VE0 / plant.Vref, VC0 = c.VC0 / plant.Vref;
+    const auto forces = [&](double dVE, double dp) {
+      const double dP = dp / plant.Pscale;
+      const double wE = -(VE0 * dP / g + P0 * dVE / plant.Vref) / TE;
+      const SpacePressures ps = spacePressures(plant, p0, wE, dP, VE0, VC0, TE, TC, true);
+      const double dE = ps.pE - p0, dC = ps.pC - p0;
+      return std::pair{dE * c.Ad - dC * (c.Ad - c.Ar), (c.Ap - c.Ar) * dC};
+    };
+    std::tie(lp.Fd_vd, lp.Fp_vd) = forces(c.Ad, dp_xd);
+    std::tie(lp.Fd_vp, lp.Fp_vp) = forces(0, dp_xp);
+  }
   return lp;
 }
 
@@ -57,10 +76,12 @@ FreePistonLinear linearFreePiston(const FreePistonLinearPlant& lp) {
   A(1, 3) = 1;
   A(2, 0) = (lp.Fd_xd - lp.kd) / lp.md;
   A(2, 1) = lp.Fd_xp / lp.md;
-  A(2, 2) = -lp.cd / lp.md;
+  A(2, 2) = (lp.Fd_vd - lp.cd) / lp.md;
+  A(2, 3) = lp.Fd_vp / lp.md;
   A(3, 0) = lp.Fp_xd / lp.mp;
   A(3, 1) = (lp.Fp_xp - lp.kp) / lp.mp;
-  A(3, 3) = -(lp.cp + (alternator ? 0 : v.dashpot_damping)) / lp.mp;
+  A(3, 2) = lp.Fp_vd / lp.mp;
+  A(3, 3) = (lp.Fp_vp - lp.cp - (alternator ? 0 : v.dashpot_damping)) / lp.mp;
   if (alternator) {
     // The alternator: force K i on the piston, L i' = K vp - (Rc + RL) i - q / C.
     A(3, 4) = -v.motor_constant / lp.mp;
@@ -132,17 +153,21 @@ constexpr int kStartCycles = 3000;
 
 }  // namespace
 
-FreePistonResults simulateFreePiston(const FreePistonMachine& machine) {
+FreePistonResults simulateFreePiston(const FreePistonMachine& machine,
+                                     const FreePistonOptions& options) {
   check(machine.gas);
   const MachineDescription& md = MachineAccess::record(machine.gas).md;
   const Prepared prep = prepare(md);
   const FreePistonValues& v = machine.values;
-  const FreePistonPlant plant = freePistonPlant(md, prep.der, prep.geo.Vswept1m3, v);
+  if (options.flow_friction) checkFrictionInputs(md);
+  const FreePistonPlant plant = freePistonPlant(md, prep.der, prep.geo.Vswept1m3, v,
+                                                options.flow_friction ? &prep.gas : nullptr);
 
   FreePistonResults r;
   r.name = machine.name;
   r.gas = md.gasName;
   r.load = v.load == FreePistonLoad::Dashpot ? "dashpot" : "alternator";
+  r.flow_friction = options.flow_friction;
   r.mean_pressure = md.Pmean;
   r.linear = linearFreePiston(linearPlantOf(plant));
 
@@ -286,6 +311,7 @@ FreePistonResults simulateFreePiston(const FreePistonMachine& machine) {
   r.indicated_power = sums.indicated / T;
   r.load_power = sums.load / T;
   r.damping_power = sums.damping / T;
+  r.friction_power = sums.friction / T;
   r.heat_input = sums.heatHeater / T;
   r.heat_rejected = -sums.heatCooler / T;
   r.indicated_efficiency = r.indicated_power / r.heat_input;
@@ -312,8 +338,8 @@ namespace {
 
 std::string freePistonReport(const FreePistonResults& r) {
   std::string out;
-  addLine(out, "Quirvale free-piston machine %s  gas=%s  load=%s  model=AD in time", r.name.c_str(),
-          r.gas.c_str(), r.load.c_str());
+  addLine(out, "Quirvale free-piston machine %s  gas=%s  load=%s  model=AD in time  friction=%s",
+          r.name.c_str(), r.gas.c_str(), r.load.c_str(), r.flow_friction ? "yes" : "no");
   addLine(out, "mean pressure                 %12.6g Pa", r.mean_pressure);
   out += "\n";
   addLine(out, "Linear analysis about rest (eigenvalues of the state matrix, 1/s):");
@@ -348,6 +374,10 @@ std::string freePistonReport(const FreePistonResults& r) {
             r.load == "alternator" ? "electrical, in the load resistance" : "dashpot");
     addLine(out, "damping losses                %12.6g W (pistons' damping%s)", r.damping_power,
             r.load == "alternator" ? ", coil resistance" : "");
+    if (r.flow_friction) {
+      addLine(out, "flow friction loss            %12.6g W (in the indicated power)",
+              r.friction_power);
+    }
     addLine(out, "heat into the gas, heater     %12.6g W", r.heat_input);
     addLine(out, "heat out of the gas, cooler   %12.6g W", r.heat_rejected);
     addLine(out, "indicated efficiency          %12.6g", r.indicated_efficiency);

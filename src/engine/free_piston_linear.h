@@ -15,13 +15,18 @@ struct FreePistonLinearPlant {
   double md = 0, kd = 0, cd = 0;
   double mp = 0, kp = 0, cp = 0;
   double Fd_xd = 0, Fd_xp = 0, Fp_xd = 0, Fp_xp = 0;
+  // dF/dv [N s/m] of the flow friction's part linear in the flow (the
+  // screens' viscous term); 0 without flow friction.
+  double Fd_vd = 0, Fd_vp = 0, Fp_vd = 0, Fp_vp = 0;
   FreePistonValues load;  // the load's values (load, dashpot, alternator)
 };
 
 // The gas forces linearised about rest (docs/models.md): the working
 // pressure of the adiabatic model at small amplitude,
 //   dp = -p0 (dVE / TE + dVC / TC) / (VE0 / (g TE) + VC0 / (g TC) + Vdr),
-// and the adiabatic bounce space, dpB = -g p0 dVB / VB0.
+// and the adiabatic bounce space, dpB = -g p0 dVB / VB0; with the flow
+// friction, the drops' part linear in the flow at the flows of that
+// small motion.
 FreePistonLinearPlant linearPlantOf(const FreePistonPlant& plant);
 
 // Eigenvalues of the state matrix of (xd, xp, vd, vp[, i[, q]]) and the

@@ -12,6 +12,8 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/free_piston_linear.h"
+#include "engine/machine_access.h"
+#include "geometry/preparation.h"
 #include "quirvale/error.h"
 #include "quirvale/free_piston.h"
 #include "quirvale/machine.h"
@@ -67,16 +69,21 @@ TEST(FreePiston, LinearFrequencyOfAMassOnItsGasSpring) {
 
 // The example starts; a heavy dashpot makes it decay. The start from rest in
 // time (the adiabatic model) agrees with the linear analysis about rest on
-// whether it starts and, at its small amplitude, on the frequency.
+// whether it starts and, at its small amplitude, on the frequency. With the
+// flow friction the regenerator's viscous drop damps the displacer: the
+// example's dashpot then stops it, a lighter one does not, and the linear
+// analysis (the drops' linear part) still agrees with the integration.
 TEST(FreePiston, StartFromRestAgreesWithTheLinearAnalysis) {
   struct Case {
     double dashpot;
-    bool starts;
+    bool friction, starts;
   };
-  for (const Case& c : {Case{-1, true}, Case{3000, false}}) {
+  for (const Case& c : {Case{-1, false, true}, Case{3000, false, false}, Case{300, true, true},
+                        Case{-1, true, false}}) {
     const FreePistonMachine m =
         c.dashpot < 0 ? exampleWith("", 0) : exampleWith("dashpot_damping", c.dashpot);
-    const FreePistonResults r = simulateFreePiston(m);
+    const FreePistonResults r = simulateFreePiston(m, FreePistonOptions{c.friction});
+    SCOPED_TRACE(c.friction ? "with flow friction" : "without flow friction");
     EXPECT_EQ(r.linear.starts, c.starts) << c.dashpot;
     EXPECT_EQ(r.starts, c.starts) << c.dashpot;
     EXPECT_NEAR(r.start_frequency / r.linear.frequency, 1, 0.005) << c.dashpot;
@@ -101,14 +108,53 @@ FreePistonMachine exampleWithAlternator() {
   return FreePistonMachine::fromJson(j.dump(), "free_piston");
 }
 
+// One heater cell of the flow friction's chain against the textbook drop of
+// a steady flow in tubes: 4 f (L/d) rho u^2 / 2 with the Fanning factor
+// f = 0.046 Re^-0.2, rho = p / (R T), u = mdot / (rho A), Re = rho u d / mu;
+// the expansion space's pressure above the compression space's by the
+// chain's drops when the flow goes towards the compression space.
+TEST(FreePiston, FlowFrictionOfATubeCellIsTheTextbookDrop) {
+  const FreePistonMachine m = exampleWith("", 0);
+  const MachineDescription& md = MachineAccess::record(m.gas).md;
+  const Prepared prep = prepare(md);
+  const FreePistonPlant plant =
+      freePistonPlant(md, prep.der, prep.geo.Vswept1m3, m.values, &prep.gas);
+  const FrictionElementLaw& cell = plant.friction[1];  // after passage 1: the heater's first cell
+  ASSERT_EQ(cell.law, FrictionElementLaw::Tube);
+  const double p = 4e6, mdot = 0.02;  // [Pa, kg/s]
+  const double T = prep.der.Tah * prep.der.hxTn[2];
+  const double d = md.hxD[2] / 100, L = md.hxL[2] / 100 / md.hxNdiv[2];
+  const double A = std::numbers::pi * d * d / 4 * md.hxNum[2];
+  const double rho = p / (prep.gas.Rgas * T), u = mdot / (rho * A);
+  const double Re = rho * u * d / evaluateGas(prep.gas, T).muGas;
+  const double textbook = 4 * 0.046 * std::pow(Re, -0.2) * (L / d) * rho * u * u / 2;
+  EXPECT_NEAR(cell.reFactor * mdot, Re, 1e-9 * Re);
+  EXPECT_NEAR(cell.coef / p * 0.046 * std::pow(cell.reFactor * mdot, -0.2) * mdot * mdot, textbook,
+              1e-9 * textbook);
+
+  const double wE = mdot / plant.Mscale;  // the same flow through every element
+  const SpacePressures ahead = spacePressures(plant, p, wE, 0, 0.1, 0.1, 1, 0.3);
+  const SpacePressures back = spacePressures(plant, p, -wE, 0, 0.1, 0.1, 1, 0.3);
+  EXPECT_GT(ahead.pE - ahead.pC, textbook * md.hxNdiv[2]);
+  EXPECT_NEAR(back.pE - back.pC, -(ahead.pE - ahead.pC), 1e-9 * (ahead.pE - ahead.pC));
+}
+
 // The periodic state, with either load: the gas's work on the pistons goes
 // into the load and the damping (springs and the reversible bounce space
 // give back what they take), within the integration's error; the heater's
-// heat less the cooler's is that work ("AD" keeps the energy).
+// heat less the cooler's is that work ("AD" keeps the energy). With the
+// flow friction the friction work returns to the gas as heat at the
+// exchangers, and the balance still holds.
 TEST(FreePiston, PeriodicStateBalancesIndicatedPowerWithLoadAndDamping) {
-  for (const FreePistonMachine& m : {exampleWith("", 0), exampleWithAlternator()}) {
-    const FreePistonResults r = simulateFreePiston(m);
+  struct Case {
+    FreePistonMachine m;
+    bool friction;
+  };
+  for (const Case& c : {Case{exampleWith("", 0), false}, Case{exampleWithAlternator(), false},
+                        Case{exampleWith("dashpot_damping", 300), true}}) {
+    const FreePistonResults r = simulateFreePiston(c.m, FreePistonOptions{c.friction});
     ASSERT_TRUE(r.periodic) << r.load << ": " << r.periodic_note;
+    EXPECT_EQ(r.friction_power > 0, c.friction) << r.friction_power;
     EXPECT_GT(r.load_power, 0) << r.load;
     EXPECT_NEAR(r.indicated_power, r.load_power + r.damping_power, 1e-5 * r.indicated_power)
         << r.load;

@@ -156,7 +156,7 @@ void requireRunOutputs(const CommandOptions& c, const std::filesystem::path& out
 }
 
 // A free-piston machine: its own report, BASE-free-piston.txt, also on
-// standard output. The options of the crank kinds' models do not apply.
+// standard output. Of the crank kinds' options only --friction applies.
 int runFreePiston(const CommandOptions& parsed) {
   if (!parsed.sets.empty() || !parsed.ties.empty() || !parsed.json.empty() ||
       !parsed.traces.empty()) {
@@ -167,7 +167,8 @@ int runFreePiston(const CommandOptions& parsed) {
   const std::filesystem::path stem =
       parsed.batch.outBase.empty() ? parsed.batch.inFile.parent_path() / machine.name
                                    : std::filesystem::path(parsed.batch.outBase);
-  const std::string report = freePistonReport(simulateFreePiston(machine));
+  const std::string report = freePistonReport(
+      simulateFreePiston(machine, FreePistonOptions{parsed.batch.simulation.friction}));
   const std::string file = stem.string() + "-free-piston.txt";
   writeWholeFile(file, report);
   std::printf("%sreport: %s\n", report.c_str(), file.c_str());
