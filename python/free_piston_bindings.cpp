@@ -37,6 +37,14 @@ py::dict resultsDict(const FreePistonResults& r) {
   d["displacer_mean"] = r.displacer_mean;
   d["piston_mean"] = r.piston_mean;
   d["pressure_amplitude"] = r.pressure_amplitude;
+  d["pressure_phase_deg"] = r.pressure_phase_deg;
+  py::dict trace;
+  trace["time"] = r.trace.time;
+  trace["displacer"] = r.trace.displacer;
+  trace["piston"] = r.trace.piston;
+  trace["pressure"] = r.trace.pressure;
+  trace["bounce_pressure"] = r.trace.bounce_pressure;
+  d["trace"] = trace;
   d["indicated_power"] = r.indicated_power;
   d["load_power"] = r.load_power;
   d["damping_power"] = r.damping_power;

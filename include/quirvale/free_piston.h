@@ -120,6 +120,7 @@ struct FreePistonResults {
   double displacer_mean = 0;        // mean position from rest (drift) [m]
   double piston_mean = 0;           // [m]
   double pressure_amplitude = 0;    // half the working pressure's swing [Pa]
+  double pressure_phase_deg = 0;    // working pressure ahead of piston (first harmonics) [deg]
   double indicated_power = 0;       // gas work on the pistons per second [W]
   double load_power = 0;            // into the load: dashpot, or the load resistor [W]
   double damping_power = 0;         // in the pistons' damping and the coil resistance [W]
@@ -130,6 +131,16 @@ struct FreePistonResults {
   double efficiency = 0;            // load power / heat input
   double energy_balance = 0;        // (indicated - load - damping) / indicated [-]
   std::vector<std::string> warnings;
+
+  // One period of the periodic state, one sample per step from its start
+  // at the piston's outer turning point (empty without a periodic state).
+  struct Trace {
+    std::vector<double> time;             // [s]
+    std::vector<double> displacer;        // position from rest [m]
+    std::vector<double> piston;           // [m]
+    std::vector<double> pressure;         // common pressure of the working gas [Pa]
+    std::vector<double> bounce_pressure;  // [Pa]
+  } trace;
 };
 
 FreePistonResults simulateFreePiston(const FreePistonMachine& machine,

@@ -28,7 +28,8 @@ except ImportError as _e:
     raise ImportError(_interpreter_hint("numpy or matplotlib", _e)) from _e
 
 __all__ = ["pv_diagram", "pressure", "temperatures", "mass_flows", "crank_angle_plots",
-           "energy_balance", "summary", "sweep_lines", "sweep_contour", "label"]
+           "energy_balance", "summary", "sweep_lines", "sweep_contour", "label",
+           "free_piston_motion", "free_piston_phasors"]
 
 _SPACE_NAMES = {"aE": "aE (expansion)", "aC": "aC (compression)", "p": "p (connecting)",
                 "bC": "bC (compression, b side)", "bE": "bE (expansion, b side)"}
@@ -219,6 +220,76 @@ def summary(r) -> Figure:
     temperatures(d, axes[1, 0])
     energy_balance(d, axes[1, 1])
     fig.suptitle(_title(d), fontsize="medium")
+    return fig
+
+
+def _free_piston_title(r: dict) -> str:
+    return (f"{r['name']} (free piston, {r['gas']}, {r['load']}), {r['frequency']:.4g} Hz, "
+            f"<P> {r['mean_pressure'] / 1e6:.3g} MPa")
+
+
+def _periodic(r: dict) -> dict:
+    if not r.get("periodic"):
+        raise ValueError("the free-piston machine has no periodic state to plot: "
+                         + r.get("periodic_note", ""))
+    return r
+
+
+def free_piston_motion(r: dict, ax=None) -> Figure:
+    """Displacer and piston positions (mm from rest, + towards the bounce
+    space) over one period of the periodic state of a free-piston run (the
+    dict of ``FreePistonMachine.run()``), with the working and bounce
+    pressures (MPa) on a second axis."""
+    _periodic(r)
+    fig, axes = _figure() if ax is None else (ax.figure, None)
+    ax = ax if ax is not None else axes[0, 0]
+    tr = r["trace"]
+    t = np.asarray(tr["time"]) * 1e3
+    ax.plot(t, np.asarray(tr["displacer"]) * 1e3, label="displacer")
+    ax.plot(t, np.asarray(tr["piston"]) * 1e3, label="piston")
+    ax.set_xlabel("Time from the piston's outer turning point [ms]")
+    ax.set_ylabel("Position from rest [mm]")
+    right = ax.twinx()
+    right.plot(t, np.asarray(tr["pressure"]) / 1e6, color="black", linewidth=1.0,
+               label="working gas")
+    right.plot(t, np.asarray(tr["bounce_pressure"]) / 1e6, color="0.5", linestyle="--",
+               linewidth=1.0, label="bounce space")
+    right.set_ylabel("Pressure [MPa]")
+    lines = ax.get_legend_handles_labels()
+    more = right.get_legend_handles_labels()
+    ax.legend(lines[0] + more[0], lines[1] + more[1], fontsize="small", loc="upper right")
+    ax.set_title("Motion over one period")
+    if axes is not None:
+        fig.suptitle(_free_piston_title(r), fontsize="medium")
+    return fig
+
+
+def free_piston_phasors(r: dict, ax=None) -> Figure:
+    """The phasor picture of a free-piston run's periodic state: piston
+    (the reference, at 0°), displacer and working pressure as first
+    harmonics, each arrow per its own amplitude (written beside it), angles
+    + ahead of the piston."""
+    _periodic(r)
+    fig, axes = _figure(size=(5.5, 5.5)) if ax is None else (ax.figure, None)
+    ax = ax if ax is not None else axes[0, 0]
+    arrows = [("piston", 0.0, f"{r['piston_amplitude'] * 1e3:.3g} mm", "C1"),
+              ("displacer", r["phase_deg"], f"{r['displacer_amplitude'] * 1e3:.3g} mm", "C0"),
+              ("pressure", r["pressure_phase_deg"],
+               f"{r['pressure_amplitude'] / 1e6:.3g} MPa", "black")]
+    for name, deg, size, colour in arrows:
+        a = np.radians(deg)
+        ax.annotate("", xy=(np.cos(a), np.sin(a)), xytext=(0, 0),
+                    arrowprops={"arrowstyle": "-|>", "color": colour, "linewidth": 1.6})
+        ax.text(1.3 * np.cos(a), 1.3 * np.sin(a), f"{name}\n{size}, {deg:+.1f}°",
+                ha="center", va="center", fontsize="small", color=colour)
+    ax.set_xlim(-1.5, 1.5)
+    ax.set_ylim(-1.5, 1.5)
+    ax.set_aspect("equal")
+    ax.set_xticks([])
+    ax.set_yticks([])
+    ax.set_title("Phasors (first harmonics, each per its amplitude)")
+    if axes is not None:
+        fig.suptitle(_free_piston_title(r), fontsize="medium")
     return fig
 
 

@@ -566,3 +566,12 @@ def test_a_free_piston_machine_runs_from_its_machine_file():
     # then stops the machine.
     f = m.run(friction=True)
     assert f["flow_friction"] and not f["linear"]["starts"] and not f["periodic"]
+    # One period sampled from the piston's turning point, which is where
+    # the samples start and very nearly where they end.
+    t = r["trace"]
+    assert len(t["time"]) == len(t["piston"]) == len(t["pressure"]) > 100
+    assert t["time"][-1] < 1 / r["frequency"] and t["piston"][0] == max(t["piston"])
+    from quirvale import plot
+    assert plot.free_piston_motion(r).axes and plot.free_piston_phasors(r).axes
+    with pytest.raises(ValueError, match="no periodic state"):
+        plot.free_piston_phasors(f)

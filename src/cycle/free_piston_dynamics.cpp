@@ -56,8 +56,8 @@ struct GillTable {
 }
 
 // The elements of the exchanger chain of group 2 in order from the
-// expansion space: passage 1, the heater's cells, passage 2, the
-// regenerator's cells, passage 3, the cooler's cells, passage 4.
+// expansion space: passage 1, the heater's tubes, passage 2, the
+// regenerator's cells, passage 3, the cooler's tubes, passage 4.
 //   passage: dp = F R T mdot|mdot| / (2 p A^2)             (F dynamic pressures)
 //   tubes:   dp = f (L/Rh) R T mdot|mdot| / (2 p A^2)     f = 0.046 Re^-0.2, Re on the bore
 //   screens: dp = f n R T mdot|mdot| / (2 p (beta A)^2)   f = 50/Re + 0.5, Re on the aperture
@@ -72,16 +72,16 @@ std::vector<FrictionElementLaw> frictionChain(const MachineDescription& md, cons
     const double A = md.byA[j] / 1e4;  // [m2]
     chain.push_back({FrictionElementLaw::Passage, md.byF[j] * R * T / (2 * A * A), 0, der.byVr[j]});
   };
+  // The tubes of an exchanger as one element at the flow of their middle
+  // (their gas is at one temperature, and the flow changes along them only
+  // by the little their volume stores).
   const auto tubes = [&](int c, double T) {
-    const int ndiv = static_cast<int>(md.hxNdiv[c]);
-    const double d = md.hxD[c] / 100;                                      // bore [m]
-    const double A = std::numbers::pi * d * d * md.hxNum[c] / 4;           // flow area [m2]
-    const double lOverRh = (md.hxL[c] / 100 / ndiv) / (d / 4);             // per cell
-    const double mu = evaluateGas(gas, T).muGas;                           // [Pa s]
-    for (int n = 1; n <= ndiv; ++n) {
-      chain.push_back({FrictionElementLaw::Tube, md.hxFfric[c] * lOverRh * R * T / (2 * A * A),
-                       d / (A * mu), der.hxVr[c] / ndiv});
-    }
+    const double d = md.hxD[c] / 100;                             // bore [m]
+    const double A = std::numbers::pi * d * d * md.hxNum[c] / 4;  // flow area [m2]
+    const double lOverRh = (md.hxL[c] / 100) / (d / 4);
+    const double mu = evaluateGas(gas, T).muGas;  // [Pa s]
+    chain.push_back({FrictionElementLaw::Tube, md.hxFfric[c] * lOverRh * R * T / (2 * A * A),
+                     d / (A * mu), der.hxVr[c]});
   };
   passage(1, TH);
   tubes(2, TH);

@@ -26,8 +26,8 @@ inline constexpr int kFreePistonStates = 8;
 using FreePistonState = std::array<double, kFreePistonStates + 1>;
 enum FreePistonIndex { kMassE = 1, kMassC, kXd, kVd, kXp, kVp, kCurrent, kCharge };
 
-// One volume element of the exchanger chain (passages 1..4 and the cells of
-// heater, regenerator and cooler), in order from the expansion space, for
+// One volume element of the exchanger chain (passages 1..4, the tubes of
+// heater and cooler, the regenerator's cells), in order from the expansion space, for
 // the flow friction. Its drop [Pa], + towards the compression space, is
 //   dp = (coef / p) * f(Re) * mdot |mdot|,  Re = |mdot| * reFactor,
 // with mdot [kg/s] the flow at its middle and p [Pa] the gas pressure.

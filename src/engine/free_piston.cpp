@@ -203,7 +203,7 @@ FreePistonResults simulateFreePiston(const FreePistonMachine& machine,
             if (k >= 4 && peaks.back().swing > 10 * x0) {
               bool flat = true;
               for (std::size_t j = k - 3; j < k; ++j) {
-                flat = flat && std::abs(peaks[j].swing / peaks[j - 1].swing - 1) < 1e-4;
+                flat = flat && std::abs(peaks[j].swing / peaks[j - 1].swing - 1) < 1e-3;
               }
               if (flat) {
                 settled = true;
@@ -284,8 +284,18 @@ FreePistonResults simulateFreePiston(const FreePistonMachine& machine,
   FreePistonCarry cp = per.carry;
   double xdMin = yp[kXd], xdMax = yp[kXd], xpMin = yp[kXp], xpMax = yp[kXp];
   double gapMin = yp[kXp] - yp[kXd], pMin = 1e300, pMax = -1e300;
-  std::complex<double> hd = 0, hp = 0;
+  std::complex<double> hd = 0, hp = 0, hP = 0;
   const double w = 2 * std::numbers::pi / per.period;
+  FreePistonResults::Trace& tr = r.trace;
+  const auto sample = [&](double t, const FreePistonState& y, double p) {
+    tr.time.push_back(t);
+    tr.displacer.push_back(y[kXd]);
+    tr.piston.push_back(y[kXp]);
+    tr.pressure.push_back(p);
+    tr.bounce_pressure.push_back(plant.pB0 *
+                                 std::pow(plant.cyl.VB0 / plant.cyl.VB(y[kXd], y[kXp]), md.Rsh));
+  };
+  sample(0, yp, startCarry(plant, yp).st.Pcur * plant.Pscale);
   integrateFreePiston(plant, yp, cp, per.period / kStepsPerPeriod, kStepsPerPeriod, &sums,
                       [&](const FreePistonSample& s) {
                         xdMin = std::min(xdMin, s.y[kXd]);
@@ -298,6 +308,8 @@ FreePistonResults simulateFreePiston(const FreePistonMachine& machine,
                         const std::complex<double> e = std::exp(std::complex<double>(0, -w * s.t));
                         hd += s.y[kXd] * e;
                         hp += s.y[kXp] * e;
+                        hP += s.p * e;
+                        if (s.t < per.period * (1 - 0.5 / kStepsPerPeriod)) sample(s.t, s.y, s.p);
                         return true;
                       });
   const double T = per.period;
@@ -305,6 +317,7 @@ FreePistonResults simulateFreePiston(const FreePistonMachine& machine,
   r.displacer_amplitude = (xdMax - xdMin) / 2;
   r.piston_amplitude = (xpMax - xpMin) / 2;
   r.phase_deg = std::arg(hd / hp) * 180 / std::numbers::pi;
+  r.pressure_phase_deg = std::arg(hP / hp) * 180 / std::numbers::pi;
   r.displacer_mean = sums.xd / T;
   r.piston_mean = sums.xp / T;
   r.pressure_amplitude = (pMax - pMin) / 2;
@@ -369,6 +382,7 @@ std::string freePistonReport(const FreePistonResults& r) {
     addLine(out, "mean position displacer      %13.6g m (drift from rest)", r.displacer_mean);
     addLine(out, "mean position piston         %13.6g m", r.piston_mean);
     addLine(out, "pressure amplitude            %12.6g Pa", r.pressure_amplitude);
+    addLine(out, "pressure ahead of piston      %12.6g deg", r.pressure_phase_deg);
     addLine(out, "indicated power               %12.6g W", r.indicated_power);
     addLine(out, "power into the load           %12.6g W (%s)", r.load_power,
             r.load == "alternator" ? "electrical, in the load resistance" : "dashpot");

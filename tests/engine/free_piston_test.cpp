@@ -108,22 +108,22 @@ FreePistonMachine exampleWithAlternator() {
   return FreePistonMachine::fromJson(j.dump(), "free_piston");
 }
 
-// One heater cell of the flow friction's chain against the textbook drop of
+// The heater's tubes in the flow friction's chain against the textbook drop of
 // a steady flow in tubes: 4 f (L/d) rho u^2 / 2 with the Fanning factor
 // f = 0.046 Re^-0.2, rho = p / (R T), u = mdot / (rho A), Re = rho u d / mu;
 // the expansion space's pressure above the compression space's by the
 // chain's drops when the flow goes towards the compression space.
-TEST(FreePiston, FlowFrictionOfATubeCellIsTheTextbookDrop) {
+TEST(FreePiston, FlowFrictionOfTheHeaterTubesIsTheTextbookDrop) {
   const FreePistonMachine m = exampleWith("", 0);
   const MachineDescription& md = MachineAccess::record(m.gas).md;
   const Prepared prep = prepare(md);
   const FreePistonPlant plant =
       freePistonPlant(md, prep.der, prep.geo.Vswept1m3, m.values, &prep.gas);
-  const FrictionElementLaw& cell = plant.friction[1];  // after passage 1: the heater's first cell
+  const FrictionElementLaw& cell = plant.friction[1];  // after passage 1: the heater's tubes
   ASSERT_EQ(cell.law, FrictionElementLaw::Tube);
   const double p = 4e6, mdot = 0.02;  // [Pa, kg/s]
   const double T = prep.der.Tah * prep.der.hxTn[2];
-  const double d = md.hxD[2] / 100, L = md.hxL[2] / 100 / md.hxNdiv[2];
+  const double d = md.hxD[2] / 100, L = md.hxL[2] / 100;
   const double A = std::numbers::pi * d * d / 4 * md.hxNum[2];
   const double rho = p / (prep.gas.Rgas * T), u = mdot / (rho * A);
   const double Re = rho * u * d / evaluateGas(prep.gas, T).muGas;
@@ -135,7 +135,7 @@ TEST(FreePiston, FlowFrictionOfATubeCellIsTheTextbookDrop) {
   const double wE = mdot / plant.Mscale;  // the same flow through every element
   const SpacePressures ahead = spacePressures(plant, p, wE, 0, 0.1, 0.1, 1, 0.3);
   const SpacePressures back = spacePressures(plant, p, -wE, 0, 0.1, 0.1, 1, 0.3);
-  EXPECT_GT(ahead.pE - ahead.pC, textbook * md.hxNdiv[2]);
+  EXPECT_GT(ahead.pE - ahead.pC, textbook);
   EXPECT_NEAR(back.pE - back.pC, -(ahead.pE - ahead.pC), 1e-9 * (ahead.pE - ahead.pC));
 }
 
