@@ -70,6 +70,15 @@ void defineFreePiston(py::module_& m) {
           "from_file", [](const std::string& path) { return FreePistonMachine::fromFile(path); },
           py::arg("path"), "Reads a free-piston machine file.")
       .def_property_readonly("name", [](const FreePistonMachine& self) { return self.name; })
+      .def("__getitem__", &FreePistonMachine::get, py::arg("name"),
+           "A value: \"free_piston.NAME\" (SI units) or a gas-circuit value named as Machine "
+           "names it (the data file's units).")
+      .def("__setitem__", &FreePistonMachine::set, py::arg("name"), py::arg("value"),
+           "Uses a value, checked as the machine file's are (Error naming it otherwise); a "
+           "gas-circuit value can be changed once.")
+      .def(
+          "copy", [](const FreePistonMachine& self) { return self; },
+          "An independent copy (to change values of the copy).")
       .def(
           "run",
           [](const FreePistonMachine& self, bool friction) {

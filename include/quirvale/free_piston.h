@@ -70,6 +70,16 @@ struct FreePistonMachine {
   // beta machine; and as dataFileTextFromJson for the machine's values.
   static FreePistonMachine fromFile(const std::filesystem::path& path);
   static FreePistonMachine fromJson(std::string_view json, std::string name);
+
+  // A value by name: "free_piston.NAME" for the free-piston values (SI
+  // units), any other name the gas circuit's, as Machine names them (the
+  // data file's units). Throws Error for an unknown name, or a value of the
+  // other load.
+  double get(std::string_view name) const;
+  // Uses `value` for `name`, checked as the machine file's values are (its
+  // range, the rules between values); on Error the machine is as it was.
+  // A gas-circuit value can be changed once, as Machine::set allows.
+  void set(std::string_view name, double value);
 };
 
 // Whether the file at `path` is a machine file holding a "free_piston"

@@ -575,3 +575,20 @@ def test_a_free_piston_machine_runs_from_its_machine_file():
     assert plot.free_piston_motion(r).axes and plot.free_piston_phasors(r).axes
     with pytest.raises(ValueError, match="no periodic state"):
         plot.free_piston_phasors(f)
+
+
+def test_a_free_piston_study_keeps_designs_without_a_periodic_state_as_rows():
+    from quirvale import free_piston
+    m = quirvale.FreePistonMachine.from_file(os.path.join(EXAMPLES, "free_piston.json"))
+    t = free_piston.sweep(m, {"free_piston.dashpot_damping": [300, 500, 700]}, friction=True,
+                          jobs=2)
+    assert list(t["status"].str.split(":").str[0]) == ["ok", "no periodic state",
+                                                       "no periodic state"]
+    assert t["load_power"].iloc[0] > 0 and t["load_power"].iloc[1:].isna().all()
+    # The search stays within its bounds and never picks a design that does not run.
+    best = free_piston.optimise(m, {"free_piston.dashpot_damping": (280, 520)},
+                                maximise="load_power", friction=True, evaluations=20)
+    assert 280 <= best.values["free_piston.dashpot_damping"] <= 520
+    assert best.objective == best.results["load_power"] >= t["load_power"].iloc[0]
+    with pytest.raises(quirvale.Error, match="free_piston.piston_mass"):
+        m["free_piston.piston_mass"] = -1

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/file_input.h"
+#include "common/message_number.h"
 #include "engine/machine_access.h"
 #include "input/kinds/free_piston.h"
 #include "input/machine_file.h"
@@ -88,6 +89,19 @@ FreePistonValues readValues(const Json& block) {
   return v;
 }
 
+// The gas circuit a beta machine's, and the values in their ranges and
+// rules with its bores.
+void checkMachine(const Machine& gas, const FreePistonValues& v) {
+  const MachineDescription& md = MachineAccess::record(gas).md;
+  if (md.machineType != MachineType::Beta) {
+    const std::string rule =
+        "the gas circuit of a free-piston machine is a beta machine's "
+        "(displacer and piston in one cylinder)";
+    throw Error("machine_type", machineTypeName(md.machineType), rule);
+  }
+  checkFreePistonValues(v, md.pisD[1] / 100, md.pisD[2] / 100);
+}
+
 }  // namespace
 
 FreePistonMachine FreePistonMachine::fromJson(std::string_view json, std::string name) {
@@ -98,14 +112,7 @@ FreePistonMachine FreePistonMachine::fromJson(std::string_view json, std::string
   FreePistonMachine m{name, Machine::fromText("", name), readValues(file.at("free_piston"))};
   file.erase("free_piston");
   m.gas = Machine::fromText(dataFileTextFromJson(file.dump()), name);
-  const MachineDescription& md = MachineAccess::record(m.gas).md;
-  if (md.machineType != MachineType::Beta) {
-    const std::string rule =
-        "the gas circuit of a free-piston machine is a beta machine's "
-        "(displacer and piston in one cylinder)";
-    throw Error("machine_type", machineTypeName(md.machineType), rule);
-  }
-  checkFreePistonValues(m.values, md.pisD[1] / 100, md.pisD[2] / 100);
+  checkMachine(m.gas, m.values);
   return m;
 }
 
@@ -120,6 +127,49 @@ FreePistonMachine FreePistonMachine::fromFile(const std::filesystem::path& path)
   } catch (const Error& e) {
     throw Error("Machine file " + path.string() + ": " + e.what(), e.field(), e.value(), e.rule());
   }
+}
+
+namespace {
+
+constexpr std::string_view kFreePistonPrefix = "free_piston.";
+
+// The table's entry of "free_piston.NAME" for the machine's load; throws
+// Error for an unknown name or a value of the other load.
+const FreePistonValue& freePistonEntry(const FreePistonValues& v, std::string_view name) {
+  const std::string key(name.substr(kFreePistonPrefix.size()));
+  const char* load = v.load == FreePistonLoad::Dashpot ? "dashpot" : "alternator";
+  for (const FreePistonValue& q : freePistonValueTable()) {
+    if (key != q.name) continue;
+    if (q.load[0] != 0 && std::string(q.load) != load) {
+      throw fieldError(key, "named",
+                       std::string("a value of the ") + q.load + " load, and the load is a " + load);
+    }
+    return q;
+  }
+  throw fieldError(key, "unknown", "not a free-piston value; docs/data-file.md lists them");
+}
+
+}  // namespace
+
+double FreePistonMachine::get(std::string_view name) const {
+  if (!name.starts_with(kFreePistonPrefix)) return gas.get(name);
+  return values.*(freePistonEntry(values, name).member);
+}
+
+void FreePistonMachine::set(std::string_view name, double value) {
+  if (!std::isfinite(value)) {
+    throw Error(std::string(name), messageNumber(value), "a value is a finite number");
+  }
+  Machine circuit = gas;
+  FreePistonValues v = values;
+  if (name.starts_with(kFreePistonPrefix)) {
+    v.*(freePistonEntry(v, name).member) = value;
+  } else {
+    circuit.set(name, value);
+  }
+  checkMachine(circuit, v);
+  gas = std::move(circuit);
+  values = v;
 }
 
 bool isFreePistonMachineFile(const std::filesystem::path& path) {

@@ -139,6 +139,36 @@ TEST(FreePiston, FlowFrictionOfTheHeaterTubesIsTheTextbookDrop) {
   EXPECT_NEAR(back.pE - back.pC, -(ahead.pE - ahead.pC), 1e-9 * (ahead.pE - ahead.pC));
 }
 
+// A value changed by name is checked as the file's values are; a refused
+// change leaves the machine as it was.
+TEST(FreePiston, ChangesByNameAreCheckedAndARefusalChangesNothing) {
+  FreePistonMachine m = exampleWith("", 0);
+  m.set("free_piston.dashpot_damping", 350);
+  m.set("mean_pressure", 3.5);
+  EXPECT_EQ(m.get("free_piston.dashpot_damping"), 350);
+  EXPECT_EQ(m.get("mean_pressure"), 3.5);
+  struct Case {
+    const char* name;
+    double value;
+    const char* message;
+  };
+  for (const Case& c : {Case{"free_piston.displacer_mass", 0, "free_piston.displacer_mass"},
+                        Case{"free_piston.inductance", 0.01, "the load is a dashpot"},
+                        Case{"free_piston.stroke", 1, "not a free-piston value"},
+                        Case{"machine_type", 1, "a beta machine's"},
+                        Case{"free_piston.piston_mass", std::nan(""), "a finite number"}}) {
+    const FreePistonMachine before = m;
+    try {
+      m.set(c.name, c.value);
+      ADD_FAILURE() << c.name << " accepted";
+    } catch (const Error& e) {
+      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(m.get("free_piston.displacer_mass"), before.get("free_piston.displacer_mass"));
+    EXPECT_EQ(m.get("machine_type"), 2) << c.name;
+  }
+}
+
 // The periodic state, with either load: the gas's work on the pistons goes
 // into the load and the damping (springs and the reversible bounce space
 // give back what they take), within the integration's error; the heater's
