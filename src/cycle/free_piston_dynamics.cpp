@@ -130,7 +130,7 @@ double frictionFactorOf(FrictionElementLaw::Law law, double Re, bool linearOnly)
 
 FreePistonPlant freePistonPlant(const MachineDescription& md, const Derived& der, double Vref,
                                 const FreePistonValues& v, const GasProperties* gas) {
-  FreePistonPlant p{md, der, freePistonCylinder(md, v), v, Vref, 0, md.Pmean, 0, {}};
+  FreePistonPlant p{md, der, freePistonCylinder(md, v), v, Vref, 0, md.Pmean, 0, {}, {}};
   p.Pscale = md.Pmean / restPressure(p);
   if (gas != nullptr) {
     p.Mscale = p.Pscale * Vref / (gas->Rgas * der.Tah);
@@ -204,7 +204,16 @@ void integrateFreePiston(const FreePistonPlant& plant, FreePistonState& y, FreeP
     FreePistonState dy{};
     double p = 0;
     auto derivative = [&](int s, double* x) {
-      const double xd = y[kXd], vd = y[kVd], xp = y[kXp], vp = y[kVp];
+      double xd = y[kXd], vd = y[kVd], xp = y[kXp], vp = y[kVp];
+      if (plant.prescribed) {
+        // Gill's stages sit at t, t + h/2 (twice) and t + h.
+        static constexpr double kStageTime[5] = {0, 0, 0.5, 0.5, 1};
+        const std::array<double, 4> m = plant.prescribed(t + kStageTime[s] * h);
+        xd = m[0];
+        vd = m[1];
+        xp = m[2];
+        vp = m[3];
+      }
       const double VE = cyl.VE(xd), VC = cyl.VC(xd, xp), VB = cyl.VB(xd, xp);
       if (!(VE > 0)) strokeFault("expansion space", t);
       if (!(VC > 0)) strokeFault("compression space", t);
@@ -240,6 +249,7 @@ void integrateFreePiston(const FreePistonPlant& plant, FreePistonState& y, FreeP
                            v.inductance
                      : 0;
       x[kCharge] = alternator && invC > 0 ? y[kCurrent] : 0;
+      if (plant.prescribed) x[kXd] = x[kVd] = x[kXp] = x[kVp] = 0;
       if (sums != nullptr) {
         const double w = kWeight[s] * h;
         const double i2 = y[kCurrent] * y[kCurrent];
@@ -262,6 +272,13 @@ void integrateFreePiston(const FreePistonPlant& plant, FreePistonState& y, FreeP
     gillStep<kFreePistonStates>(GillCoefficients{gill.a, gill.b, gill.c}, derivative, pressure, y,
                                 q, dy);
     t += h;
+    if (plant.prescribed) {
+      const std::array<double, 4> m = plant.prescribed(t);
+      y[kXd] = m[0];
+      y[kVd] = m[1];
+      y[kXp] = m[2];
+      y[kVp] = m[3];
+    }
 
     // Mean mass rates of the step and the passage flows, + towards the
     // compression space: the mass balance along the chain, each dead space

@@ -52,6 +52,10 @@ struct FreePistonPlant {
   // The exchanger chain's elements when the flow friction is on; empty:
   // expansion and compression space share one pressure.
   std::vector<FrictionElementLaw> friction;
+  // A prescribed motion in place of the equations of motion, to drive the
+  // gas circuit as a crank would: (xd, xd', xp, xp') [m, m/s] at time t
+  // [s]. Empty: the gas moves the pistons.
+  std::function<std::array<double, 4>(double)> prescribed;
 };
 
 // A plant for `md` as prepared: Pscale makes the rest pressure (every

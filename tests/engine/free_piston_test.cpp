@@ -1,9 +1,12 @@
 // The free-piston machine: its linear analysis against hand-worked cases,
 // the integration in time against the linear analysis, the periodic state's
 // energy balance, and the refusals of bad values.
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <fstream>
 #include <numbers>
+#include <numeric>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -14,6 +17,7 @@
 #include "engine/free_piston_linear.h"
 #include "engine/machine_access.h"
 #include "geometry/preparation.h"
+#include "quirvale/simulate.h"
 #include "quirvale/error.h"
 #include "quirvale/free_piston.h"
 #include "quirvale/machine.h"
@@ -167,6 +171,86 @@ TEST(FreePiston, ChangesByNameAreCheckedAndARefusalChangesNothing) {
     EXPECT_EQ(m.get("free_piston.displacer_mass"), before.get("free_piston.displacer_mass"));
     EXPECT_EQ(m.get("machine_type"), 2) << c.name;
   }
+}
+
+// The gas circuit driven by a prescribed motion: the pistons moved so that
+// the expansion and compression spaces have the volumes of the same
+// machine on harmonic cranks, integrated in time with as many steps per
+// period as the crank model takes per revolution, gives the crank model's
+// "AD" cycle: the same pressure ratio and the same indicated work per unit
+// of mean pressure (the two fix the gas mass differently, so the pressure
+// levels differ by a factor).
+TEST(FreePiston, APrescribedMotionGivesTheCrankModelsCycle) {
+  FreePistonMachine m = exampleWith("", 0);
+  m.set("piston1.crank_ratio", 0);
+  m.set("piston2.crank_ratio", 0);
+  Options options;
+  options.model = Model::AD;
+  options.tolerance = 1e-10;
+  const Results crank = simulate(m.gas, options);
+
+  // First harmonics of the crank's volumes (exact for harmonic cranks):
+  // V(theta) = a0 + a cos(theta) + b sin(theta).
+  struct Harmonic {
+    double a0 = 0, a = 0, b = 0;
+  };
+  const auto fit = [&](const std::vector<double>& V) {
+    Harmonic h;
+    const int n = static_cast<int>(V.size()) - 1;  // 0..360 degrees, the last repeats the first
+    for (int k = 0; k < n; ++k) {
+      const double th = 2 * std::numbers::pi * k / n;
+      h.a0 += V[k] / n;
+      h.a += 2 * V[k] * std::cos(th) / n;
+      h.b += 2 * V[k] * std::sin(th) / n;
+    }
+    for (int k = 0; k < n; ++k) {
+      const double th = 2 * std::numbers::pi * k / n;
+      EXPECT_NEAR(h.a0 + h.a * std::cos(th) + h.b * std::sin(th), V[k], 1e-9 * h.a0);
+    }
+    return h;
+  };
+  const Harmonic E = fit(crank.volume[0]), C = fit(crank.volume[1]);
+
+  const MachineDescription& md = MachineAccess::record(m.gas).md;
+  const Prepared prep = prepare(md);
+  FreePistonPlant plant = freePistonPlant(md, prep.der, prep.geo.Vswept1m3, m.values);
+  const FreePistonCylinder& cyl = plant.cyl;
+  const double w = 2 * std::numbers::pi * md.rps;
+  plant.prescribed = [&](double t) {
+    const double c = std::cos(w * t), s = std::sin(w * t);
+    const double VE = E.a0 + E.a * c + E.b * s, dVE = w * (-E.a * s + E.b * c);
+    const double VC = C.a0 + C.a * c + C.b * s, dVC = w * (-C.a * s + C.b * c);
+    const double xd = (VE - cyl.VE0) / cyl.Ad, vd = dVE / cyl.Ad;
+    return std::array<double, 4>{xd, vd, (VC - cyl.VC0 + (cyl.Ad - cyl.Ar) * xd) / (cyl.Ap - cyl.Ar),
+                                 (dVC + (cyl.Ad - cyl.Ar) * vd) / (cyl.Ap - cyl.Ar)};
+  };
+  const std::array<double, 4> at0 = plant.prescribed(0);
+  FreePistonState y = restState(plant, 0);
+  y[kXd] = at0[0];
+  y[kVd] = at0[1];
+  y[kXp] = at0[2];
+  y[kVp] = at0[3];
+  FreePistonCarry carry = startCarry(plant, y);
+  const int n = md.Ismp;
+  const double h = 1 / md.rps / n;
+  integrateFreePiston(plant, y, carry, h, 200 * n, nullptr);  // to the periodic cycle
+  FreePistonSums sums;
+  double pMin = 1e300, pMax = 0, pSum = 0;
+  integrateFreePiston(plant, y, carry, h, n, &sums, [&](const FreePistonSample& x) {
+    pMin = std::min(pMin, x.p);
+    pMax = std::max(pMax, x.p);
+    pSum += x.p / n;
+    return true;
+  });
+  const std::vector<double>& P = crank.pressure[0];
+  const double crankMean = std::accumulate(P.begin(), P.end() - 1, 0.0) / (P.size() - 1);
+  const double crankRatio =
+      *std::max_element(P.begin(), P.end()) / *std::min_element(P.begin(), P.end());
+  EXPECT_NEAR(pMax / pMin, crankRatio, 1e-8 * crankRatio);
+  const double crankWork = crank.indicated_power / md.rps / crankMean;  // [m3]
+  // The work: the crank model sums P dV over its steps, the integration in
+  // time with the stepper's weights; they differ in the fifth digit.
+  EXPECT_NEAR(sums.indicated / pSum, crankWork, 1e-4 * std::abs(crankWork));
 }
 
 // The periodic state, with either load: the gas's work on the pistons goes
