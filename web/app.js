@@ -894,6 +894,7 @@ async function optimiseDesign(e) {
   if (constraint) body.subject_to = [constraint];
   body.evaluations = Math.round(Number($('opt-evaluations').value)) || 60;
   $('opt-use').hidden = true;
+  clearSearch();
   $('status').textContent = 'optimising…';
   const key = sweepKey(names);
   try {
@@ -905,6 +906,7 @@ async function optimiseDesign(e) {
       $('opt-note').textContent = data.best ? 'The design changed while the search ran; search again.'
         : 'No design of the ' + data.evaluations + ' could be simulated.';
     } else {
+      drawSearch(data, names, key, label, goal);
       optimum = { values: data.best.values, key };
       const values = Object.entries(data.best.values).map(([n, v]) => n + ' = ' + fmt(v, 4) + unitOf(n).replace(/[[\]]/g, ''));
       $('opt-note').textContent = (goal === 'maximise' ? 'Most ' : 'Least ') + label + ': ' + fmt(data.best.figure, 4) +
@@ -919,15 +921,61 @@ async function optimiseDesign(e) {
   }
 }
 
-// Puts the values the search found into the design, as one change.
-function useOptimum() {
-  if (!optimum) return;
-  remember('optimum');
-  for (const [name, v] of Object.entries(optimum.values)) {
+// Puts `values` ({name: number}) into the design, as one change.
+function putValues(values, what) {
+  remember(what);
+  for (const [name, v] of Object.entries(values)) {
     $('v-' + name).value = textOf(v);
     edited(name, textOf(v), true);
   }
+}
+
+// Puts the values the search found into the design.
+function useOptimum() {
+  if (!optimum) return;
+  putValues(optimum.values, 'optimum');
   $('opt-use').hidden = true;
+}
+
+function clearSearch() {
+  if (state.plots.search) state.plots.search.destroy();
+  delete state.plots.search;
+  $('plot-search').textContent = '';
+}
+
+// The designs a search tried, in its order: the figure of each (those that
+// meet the constraints in colour, the others grey) and the best so far. A
+// click on a design puts its values into the page, while the design the
+// search started from is still the one shown.
+function drawSearch(data, names, key, label, goal) {
+  clearSearch();
+  const rows = data.history;
+  if (!rows.length) return;
+  const el = $('plot-search');
+  let best = null;
+  const better = (f) => best === null || (goal === 'maximise' ? f > best : f < best);
+  const trail = rows.map((r) => {
+    if (r.feasible && r.figure !== null && better(r.figure)) best = r.figure;
+    return best;
+  });
+  const dots = (colour) => ({ stroke: colour, paths: () => null, points: { show: true, size: 6, fill: colour } });
+  const series = [{ label: 'design' },
+    { label: 'meets the constraints', ...dots('#2471a3') },
+    { label: 'breaks a constraint', ...dots('#aaaaaa') },
+    { label: 'best so far', stroke: '#c0392b', width: 1.5 }];
+  const data2 = [rows.map((_, i) => i + 1),
+    rows.map((r) => (r.feasible ? r.figure : null)),
+    rows.map((r) => (r.feasible ? null : r.figure)), trail];
+  const plot = new uPlot({ width: plotWidth(el), height: 170, series, scales: { x: { time: false } },
+    axes: [axis({ label: 'design, in the order tried' }), axis({ size: 56, label })] }, data2, el);
+  state.plots.search = plot;
+  plot.designs = rows;
+  plot.over.title = 'click a design to put its values into the page';
+  plot.over.addEventListener('click', () => {
+    const i = plot.cursor.idx;
+    if (i === null || i === undefined || sweepKey(names) !== key) return;
+    putValues(Object.fromEntries(names.map((n, j) => [n, rows[i].values[j]])), 'search design');
+  });
 }
 
 // ---- saving and downloads ----
@@ -1001,6 +1049,10 @@ async function loadMachine(file) {
   state.file = file;
   state.result = null;
   clearSweep('');
+  clearSearch();
+  optimum = null;
+  $('opt-note').textContent = '';
+  $('opt-use').hidden = true;
   $('error').hidden = true;
   $('summary').textContent = '';
   try {

@@ -241,6 +241,30 @@ def main():
             f"{page.evaluate('window.quirvale.result.shaft_power'):.4f}", note
         page.evaluate("document.getElementById('undo').click()")
         page.wait_for("!('speed' in window.quirvale.state.changes) && !window.quirvale.state.busy")
+        # The designs the search tried are drawn in its order; a click on
+        # one puts it into the page, where it runs to the figure the search
+        # gave it.
+        tried = page.evaluate("window.quirvale.state.plots.search.data")
+        assert len(tried[0]) == 20, tried[0]
+        speed = float(page.evaluate("document.getElementById('v-speed').value"))
+        designs = page.evaluate("window.quirvale.state.plots.search.designs")
+        i = next(k for k, d in enumerate(designs) if abs(d["values"][0] - speed) > 1)
+        figure = tried[1][i] if tried[1][i] is not None else tried[2][i]
+        runs = page.evaluate("window.quirvale.runs")
+        # A click as the mouse makes it (a press and a release in one place).
+        x, y = page.evaluate("(() => { const p = window.quirvale.state.plots.search;"
+                             " p.over.scrollIntoView({ block: 'center' });"
+                             " const r = p.over.getBoundingClientRect();"
+                             f" return [r.left + p.valToPos({i + 1}, 'x'), r.top + r.height / 2]; }})()")
+        for kind in ("mouseMoved", "mousePressed", "mouseReleased"):
+            page.send("Input.dispatchMouseEvent", type=kind, x=x, y=y, button="left",
+                      clickCount=0 if kind == "mouseMoved" else 1)
+        page.wait_for(f"window.quirvale.runs > {runs} && !window.quirvale.state.busy")
+        assert 'speed' in page.evaluate("window.quirvale.state.changes")
+        shown = page.evaluate("window.quirvale.result.shaft_power")
+        assert abs(shown - figure) <= 1e-6 * abs(figure), (shown, figure)
+        page.evaluate("document.getElementById('undo').click()")
+        page.wait_for("!('speed' in window.quirvale.state.changes) && !window.quirvale.state.busy")
         # A constraint no design meets is said so.
         searches = page.evaluate("window.quirvale.searches")
         page.evaluate("(() => { document.getElementById('opt-evaluations').value = '5';"
