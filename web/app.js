@@ -867,6 +867,87 @@ function drawSweep() {
   state.plots.sweep = new uPlot({ width: plotWidth(el), height: 170, series,
     scales: { x: { time: false } },
     axes: [axis({ label: name + unitOf(name) }), axis({ size: 56, label })] }, [x, ...ys, mark], el);
+  state.sweepMap = null;
+  if (ch) drawSweepMap(el, { x, y: curves, z: ys, at, curve, xLabel: name + unitOf(name), yLabel: second + unitOf(second), label });
+}
+
+// The colour of t in [0, 1]: dark blue through teal and green to yellow.
+function mapColour(t) {
+  const stops = [[40, 30, 110], [30, 110, 150], [50, 160, 110], [170, 200, 60], [250, 230, 40]];
+  const u = Math.min(1, Math.max(0, t)) * (stops.length - 1);
+  const i = Math.min(stops.length - 2, Math.floor(u));
+  const f = u - i;
+  const c = stops[i].map((v, k) => Math.round(v + (stops[i + 1][k] - v) * f));
+  return 'rgb(' + c.join(',') + ')';
+}
+
+// A sweep of two values as a map: one cell per design, its colour the
+// figure (the bar at the right gives the scale; grey: no figure), the
+// design shown ringed.
+function drawSweepMap(el, m) {
+  const short = (v) => String(Number(v.toPrecision(4)));
+  const width = plotWidth(el), height = 190;
+  const left = 64, right = 84, top = 8, bottom = 40;
+  const canvas = document.createElement('canvas');
+  canvas.className = 'map';
+  const ratio = window.devicePixelRatio || 1;
+  canvas.width = width * ratio;
+  canvas.height = height * ratio;
+  canvas.style.width = width + 'px';
+  canvas.style.height = height + 'px';
+  el.append(canvas);
+  const g = canvas.getContext('2d');
+  g.scale(ratio, ratio);
+  const values = m.z.flat().filter((v) => v !== null);
+  const lo = Math.min(...values), hi = Math.max(...values);
+  const span = hi > lo ? hi - lo : 1;
+  const w = (width - left - right) / m.x.length, h = (height - top - bottom) / m.y.length;
+  // Rows from the lowest value of the second at the bottom.
+  const order = m.y.map((_, j) => j).sort((a, b) => m.y[a] - m.y[b]);
+  order.forEach((j, row) => {
+    const y0 = height - bottom - (row + 1) * h;
+    m.x.forEach((_, i) => {
+      const v = m.z[j][i];
+      g.fillStyle = v === null ? '#dddddd' : mapColour((v - lo) / span);
+      g.fillRect(left + i * w, y0, Math.ceil(w), Math.ceil(h));
+    });
+    g.fillStyle = '#222';
+    g.font = '11px sans-serif';
+    g.textAlign = 'right';
+    g.textBaseline = 'middle';
+    g.fillText(short(m.y[j]), left - 4, y0 + h / 2);
+    if (j === m.curve && state.result) {
+      g.strokeStyle = '#c0392b';
+      g.lineWidth = 2;
+      g.strokeRect(left + m.at * w + 1, y0 + 1, w - 2, h - 2);
+    }
+  });
+  g.fillStyle = '#222';
+  g.textAlign = 'center';
+  g.textBaseline = 'top';
+  const every = Math.max(1, Math.ceil(m.x.length / 8));
+  m.x.forEach((v, i) => { if (i % every === 0 || i === m.x.length - 1) g.fillText(short(v), left + (i + 0.5) * w, height - bottom + 3); });
+  g.fillText(m.xLabel, left + (width - left - right) / 2, height - 16);
+  g.save();
+  g.translate(10, top + (height - top - bottom) / 2);
+  g.rotate(-Math.PI / 2);
+  g.fillText(m.yLabel, 0, -6);
+  g.restore();
+  // The colour bar with its ends and middle.
+  const bx = width - right + 12, bh = height - top - bottom;
+  for (let k = 0; k < bh; ++k) {
+    g.fillStyle = mapColour(1 - k / (bh - 1));
+    g.fillRect(bx, top + k, 12, 1);
+  }
+  g.fillStyle = '#222';
+  g.textAlign = 'left';
+  g.textBaseline = 'middle';
+  [[hi, top], [(lo + hi) / 2, top + bh / 2], [lo, top + bh]].forEach(([v, y]) => g.fillText(short(v), bx + 16, y));
+  const caption = document.createElement('div');
+  caption.className = 'map-caption';
+  caption.textContent = 'colour: ' + m.label + ' (grey: no figure); ringed: this design';
+  el.append(caption);
+  state.sweepMap = m;
 }
 
 // ---- a search for the best design ----

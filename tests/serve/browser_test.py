@@ -221,6 +221,10 @@ def main():
         sweep("speed")
         assert page.evaluate("window.quirvale.state.plots.sweep.series.length") == 4
         data = page.evaluate("window.quirvale.state.plots.sweep.data")
+        # ... and drawn as a map of the same figures, one row per value of
+        # the second.
+        assert page.evaluate("document.querySelector('#plot-sweep canvas.map') !== null")
+        assert page.evaluate("window.quirvale.state.sweepMap.z") == data[1:3]
         low, high = (page.evaluate(f"document.getElementById('sweep-{e}2').value") for e in ("from", "to"))
         for curve, pressure in ((1, low), (2, high)):
             expected = run_json(exe, folder, f"speed={data[0][0]!r}", f"mean_pressure={pressure}")
