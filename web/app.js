@@ -969,8 +969,13 @@ async function optimiseDesign(e) {
     const suffix = i ? '2' : '';
     body.vary[n] = [Number($('opt-from' + suffix).value), Number($('opt-to' + suffix).value)];
   });
-  const goal = $('opt-goal').value;
-  body[goal] = $('opt-figure').value;
+  // The objectives: the first figure, and a second for a Pareto front. The
+  // server takes those to maximise first, then those to minimise.
+  const goals = [[$('opt-goal').value, $('opt-figure').value]];
+  if ($('opt-figure2').value && $('opt-figure2').value !== goals[0][1]) goals.push([$('opt-goal2').value, $('opt-figure2').value]);
+  const order = goals.filter(([g]) => g === 'maximise').concat(goals.filter(([g]) => g === 'minimise'));
+  for (const [g, f] of order) (body[g] = body[g] || []).push(f);
+  const goal = goals[0][0];
   const constraint = $('opt-constraint').value.trim();
   if (constraint) body.subject_to = [constraint];
   body.evaluations = Math.round(Number($('opt-evaluations').value)) || 60;
@@ -981,11 +986,23 @@ async function optimiseDesign(e) {
   try {
     const { data } = await api('/api/optimise', body);
     window.quirvale.searches = (window.quirvale.searches || 0) + 1;
-    const label = optimiseFigures.find(([f]) => f === body[goal])[1];
+    const labelOf = (figure) => optimiseFigures.find(([f]) => f === figure)[1];
+    const label = labelOf(goals[0][1]);
     if (!data.best || sweepKey(names) !== key) {
       optimum = null;
       $('opt-note').textContent = data.best ? 'The design changed while the search ran; search again.'
         : 'No design of the ' + data.evaluations + ' could be simulated.';
+    } else if (goals.length > 1) {
+      // A front: the figures in the page's order of the objectives.
+      const at = goals.map(([, f]) => order.findIndex(([, g]) => g === f));
+      drawFront(data, names, key, at, goals.map(([, f]) => labelOf(f)));
+      optimum = { values: data.best.values, key };
+      const values = Object.entries(data.best.values).map(([n, v]) => n + ' = ' + fmt(v, 4) + unitOf(n).replace(/[[\]]/g, ''));
+      $('opt-note').textContent = 'Pareto front of ' + data.front.length + ' designs (' + data.evaluations + ' designs, ' +
+        data.method + (data.feasible ? '' : '; no design met every constraint') + (data.stopped ? '; stopped at the time limit' : '') +
+        '); its knee: ' + goals.map(([, f], i) => labelOf(f) + ' ' + fmt(data.best.figures[at[i]], 4)).join(', ') +
+        ' at ' + values.join(', ') + '.';
+      $('opt-use').hidden = false;
     } else {
       drawSearch(data, names, key, label, goal);
       optimum = { values: data.best.values, key };
@@ -1021,7 +1038,85 @@ function useOptimum() {
 function clearSearch() {
   if (state.plots.search) state.plots.search.destroy();
   delete state.plots.search;
+  state.front = null;
   $('plot-search').textContent = '';
+}
+
+// A search for two figures: every design tried as a point of the two
+// (grey: off the front or breaking a constraint), the Pareto front joined
+// in blue, its knee ringed. A click near a design puts its values into the
+// page, while the design the search started from is still the one shown.
+function drawFront(data, names, key, at, labels) {
+  clearSearch();
+  const el = $('plot-search');
+  const short = (v) => String(Number(v.toPrecision(4)));
+  const points = data.history.map((r, i) => ({ i, x: r.figures[at[0]], y: r.figures[at[1]], values: r.values }))
+    .filter((p) => p.x !== null && p.y !== null);
+  if (!points.length) return;
+  const front = new Set(data.front);
+  const width = plotWidth(el), height = 220, left = 70, right = 12, top = 10, bottom = 42;
+  const canvas = document.createElement('canvas');
+  canvas.className = 'front';
+  const ratio = window.devicePixelRatio || 1;
+  canvas.width = width * ratio;
+  canvas.height = height * ratio;
+  canvas.style.width = width + 'px';
+  canvas.style.height = height + 'px';
+  el.append(canvas);
+  const g = canvas.getContext('2d');
+  g.scale(ratio, ratio);
+  const range = (vs) => { const lo = Math.min(...vs), hi = Math.max(...vs); const pad = (hi - lo || Math.abs(hi) || 1) * 0.05; return [lo - pad, hi + pad]; };
+  const [x0, x1] = range(points.map((p) => p.x)), [y0, y1] = range(points.map((p) => p.y));
+  const px = (v) => left + (v - x0) / (x1 - x0) * (width - left - right);
+  const py = (v) => height - bottom - (v - y0) / (y1 - y0) * (height - top - bottom);
+  g.strokeStyle = '#999';
+  g.strokeRect(left, top, width - left - right, height - top - bottom);
+  g.fillStyle = '#222';
+  g.font = '11px sans-serif';
+  g.textAlign = 'center';
+  g.textBaseline = 'top';
+  for (const t of [0, 0.5, 1]) g.fillText(short(x0 + t * (x1 - x0)), px(x0 + t * (x1 - x0)), height - bottom + 3);
+  g.fillText(labels[0], left + (width - left - right) / 2, height - 16);
+  g.textAlign = 'right';
+  g.textBaseline = 'middle';
+  for (const t of [0, 0.5, 1]) g.fillText(short(y0 + t * (y1 - y0)), left - 4, py(y0 + t * (y1 - y0)));
+  g.save();
+  g.translate(10, top + (height - top - bottom) / 2);
+  g.rotate(-Math.PI / 2);
+  g.textAlign = 'center';
+  g.fillText(labels[1], 0, 0);
+  g.restore();
+  const dot = (p, colour, size) => { g.fillStyle = colour; g.beginPath(); g.arc(px(p.x), py(p.y), size, 0, 2 * Math.PI); g.fill(); };
+  for (const p of points) if (!front.has(p.i)) dot(p, '#bbbbbb', 2.5);
+  const line = points.filter((p) => front.has(p.i)).sort((a, b) => a.x - b.x);
+  g.strokeStyle = '#2471a3';
+  g.lineWidth = 1.2;
+  g.beginPath();
+  line.forEach((p, k) => (k ? g.lineTo(px(p.x), py(p.y)) : g.moveTo(px(p.x), py(p.y))));
+  g.stroke();
+  for (const p of line) dot(p, '#2471a3', 3.5);
+  const knee = points.find((p) => data.best && p.values.every((v, j) => v === data.best.values[names[j]]));
+  if (knee) {
+    g.strokeStyle = '#c0392b';
+    g.lineWidth = 2;
+    g.beginPath();
+    g.arc(px(knee.x), py(knee.y), 7, 0, 2 * Math.PI);
+    g.stroke();
+  }
+  canvas.title = 'click a design to put its values into the page';
+  state.front = { points: points.map((p) => ({ ...p, left: px(p.x), top: py(p.y), front: front.has(p.i) })) };
+  canvas.addEventListener('click', (e) => {
+    const r = canvas.getBoundingClientRect();
+    const cx = e.clientX - r.left, cy = e.clientY - r.top;
+    let best = null, dist = 100;  // within 10 px
+    for (const p of state.front.points) {
+      const d = (p.left - cx) ** 2 + (p.top - cy) ** 2;
+      if (d < dist) { dist = d; best = p; }
+    }
+    if (!best || sweepKey(names) !== key) return;
+    state.front.picked = best;
+    putValues(Object.fromEntries(names.map((n, j) => [n, best.values[j]])), 'front design');
+  });
 }
 
 // The designs a search tried, in its order: the figure of each (those that
@@ -1195,7 +1290,10 @@ $('sweep-name2').addEventListener('change', sweepDefaults);
 $('opt-form').addEventListener('submit', optimiseDesign);
 $('opt-use').addEventListener('click', useOptimum);
 for (const id of ['opt-name', 'opt-name2']) $(id).addEventListener('change', () => rangeDefaults('opt-'));
-for (const [figure, label] of optimiseFigures) $('opt-figure').append(new Option(label, figure));
+for (const [figure, label] of optimiseFigures) {
+  $('opt-figure').append(new Option(label, figure));
+  $('opt-figure2').append(new Option(label, figure));
+}
 $('sweep-figure').addEventListener('change', () => { if (sweepData) drawSweep(); });
 for (const [column, label] of sweepFigures) {
   const o = document.createElement('option');

@@ -278,6 +278,35 @@ def main():
         note = page.evaluate("document.getElementById('opt-note').textContent")
         assert "no design met every constraint" in note, note
         page.evaluate("document.getElementById('opt-constraint').value = ''")
+        # Two figures: a Pareto front; a click on one of its designs puts it
+        # into the page, where it runs to both figures the search gave it.
+        searches = page.evaluate("window.quirvale.searches")
+        page.evaluate("(() => { document.getElementById('opt-evaluations').value = '40';"
+                      " document.getElementById('opt-figure2').value = 'efficiency.net2';"
+                      " document.querySelector('#opt-form button').click(); })()")
+        page.wait_for(f"window.quirvale.searches > {searches}")
+        note = page.evaluate("document.getElementById('opt-note').textContent")
+        assert note.startswith("Pareto front of "), note
+        point = page.evaluate("window.quirvale.state.front.points.filter((p) => p.front).pop()")
+        x, y = page.evaluate("(() => { const c = document.querySelector('#plot-search canvas.front');"
+                             " c.scrollIntoView({ block: 'center' });"
+                             " const r = c.getBoundingClientRect(); return [r.left, r.top]; })()")
+        runs = page.evaluate("window.quirvale.runs")
+        for kind in ("mouseMoved", "mousePressed", "mouseReleased"):
+            page.send("Input.dispatchMouseEvent", type=kind, x=x + point["left"],
+                      y=y + point["top"], button="left", clickCount=0 if kind == "mouseMoved" else 1)
+        page.wait_for(f"window.quirvale.runs > {runs} && !window.quirvale.state.busy")
+        # The design nearest the click (designs of a front may lie closer
+        # together than a pixel).
+        picked = page.evaluate("window.quirvale.state.front.picked")
+        assert (picked["left"] - point["left"]) ** 2 + (picked["top"] - point["top"]) ** 2 <= 4, picked
+        point = picked
+        shown = page.evaluate("[window.quirvale.result.shaft_power, window.quirvale.result.efficiency.net2]")
+        assert abs(shown[0] - point["x"]) <= 1e-6 * abs(point["x"]), (shown, point)
+        assert abs(shown[1] - point["y"]) <= 1e-6 * abs(point["y"]), (shown, point)
+        page.evaluate("document.getElementById('undo').click()")
+        page.wait_for("!('speed' in window.quirvale.state.changes) && !window.quirvale.state.busy")
+        page.evaluate("document.getElementById('opt-figure2').value = ''")
         page.evaluate("document.getElementById('sweep-name2').value = ''")
         sweep("speed")
         page.evaluate("(() => { const s = document.getElementById('machine');"

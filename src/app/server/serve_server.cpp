@@ -937,11 +937,11 @@ struct DesignServer::Impl {
     res.set_content(out, kJson);
   }
 
-  // A search for the design with the most or least of one figure, the
-  // varied values between bounds, as `quirvale optimise` searches:
-  // {"vary": {"NAME": [LOW, HIGH], ...}, "maximise": FIGURE (or
-  // "minimise"), "subject_to": ["efficiency.net2>=0.3", ...],
-  // "evaluations": N}. Past the deadline (or when the client has gone) the
+  // A search for the design with the most or least of one figure (or the
+  // Pareto front of two or three), the varied values between bounds, as
+  // `quirvale optimise` searches: {"vary": {"NAME": [LOW, HIGH], ...},
+  // "maximise": FIGURE or [FIGURE, ...], "minimise": likewise,
+  // "subject_to": ["efficiency.net2>=0.3", ...], "evaluations": N}. Past the deadline (or when the client has gone) the
   // search ends after the designs in flight and answers what it found.
   void optimiseRequest(const std::string& text, httplib::Response& res) {
     const Json body = bodyOf(text, {"vary", "maximise", "minimise", "subject_to", "evaluations"});
@@ -956,12 +956,22 @@ struct DesignServer::Impl {
       }
       o.vary.push_back({name, bounds[0].get<double>(), bounds[1].get<double>()});
     }
-    const Json* most = member(body, "maximise");
-    const Json* least = member(body, "minimise");
-    if ((most == nullptr) == (least == nullptr) || !(most ? most : least)->is_string()) {
-      throw HttpError(400, "name one figure to \"maximise\" or to \"minimise\"", "maximise");
+    // Each of "maximise" and "minimise" names a figure or a list of them;
+    // the objectives are those to maximise, then those to minimise.
+    for (const auto& [key, most] : {std::pair{"maximise", true}, std::pair{"minimise", false}}) {
+      const Json* named = member(body, key);
+      if (named == nullptr) continue;
+      const Json list = named->is_array() ? *named : Json::array({*named});
+      for (const Json& figure : list) {
+        if (!figure.is_string()) {
+          throw HttpError(400, std::string("\"") + key + "\" names a figure or a list of figures", key);
+        }
+        o.objectives.push_back({figure.get<std::string>(), most});
+      }
     }
-    o.objectives.push_back({(most ? most : least)->get<std::string>(), most != nullptr});
+    if (o.objectives.empty() || o.objectives.size() > 3) {
+      throw HttpError(400, "name one to three figures to \"maximise\" or \"minimise\"", "maximise");
+    }
     if (const Json* list = member(body, "subject_to")) {
       if (!list->is_array()) throw HttpError(400, "\"subject_to\" is a list of constraints", "subject_to");
       for (const Json& c : *list) {
@@ -1014,17 +1024,25 @@ struct DesignServer::Impl {
       const Evaluation& best = r.history[*r.best];
       Json values;
       for (std::size_t i = 0; i < o.vary.size(); ++i) values[o.vary[i].parameter] = best.row.values[i];
-      j["best"] = {{"values", std::move(values)}, {"figure", best.objectives[0]}};
+      j["best"] = {{"values", std::move(values)},
+                   {"figure", best.objectives[0]},
+                   {"figures", best.objectives}};
     }
+    // Every design: its values, its figures (null where not finite) and
+    // whether it met the constraints; "figure" is the first objective's.
     Json history = Json::array();
     for (const Evaluation& e : r.history) {
       Json row = Json::array();
       for (std::size_t i = 0; i < o.vary.size(); ++i) row.push_back(e.row.values[i]);
+      Json figures = Json::array();
+      for (const double f : e.objectives) figures.push_back(std::isfinite(f) ? Json(f) : Json());
       history.push_back({{"values", std::move(row)},
-                         {"figure", std::isfinite(e.objectives[0]) ? Json(e.objectives[0]) : Json()},
+                         {"figure", figures[0]},
+                         {"figures", std::move(figures)},
                          {"feasible", e.feasible}});
     }
     j["history"] = std::move(history);
+    j["front"] = r.front;
     res.set_content(jsonText(j), kJson);
   }
 
