@@ -871,6 +871,22 @@ function drawSweep() {
   if (ch) drawSweepMap(el, { x, y: curves, z: ys, at, curve, xLabel: name + unitOf(name), yLabel: second + unitOf(second), label });
 }
 
+// A canvas of `width` x `height` CSS pixels appended to `el`, sharp on a
+// screen of any pixel ratio; g draws on it in CSS pixels.
+function drawingCanvas(el, className, width, height) {
+  const canvas = document.createElement('canvas');
+  canvas.className = className;
+  const ratio = window.devicePixelRatio || 1;
+  canvas.width = width * ratio;
+  canvas.height = height * ratio;
+  canvas.style.width = width + 'px';
+  canvas.style.height = height + 'px';
+  el.append(canvas);
+  const g = canvas.getContext('2d');
+  g.scale(ratio, ratio);
+  return { canvas, g };
+}
+
 // The colour of t in [0, 1]: dark blue through teal and green to yellow.
 function mapColour(t) {
   const stops = [[40, 30, 110], [30, 110, 150], [50, 160, 110], [170, 200, 60], [250, 230, 40]];
@@ -888,16 +904,7 @@ function drawSweepMap(el, m) {
   const short = (v) => String(Number(v.toPrecision(4)));
   const width = plotWidth(el), height = 190;
   const left = 64, right = 84, top = 8, bottom = 40;
-  const canvas = document.createElement('canvas');
-  canvas.className = 'map';
-  const ratio = window.devicePixelRatio || 1;
-  canvas.width = width * ratio;
-  canvas.height = height * ratio;
-  canvas.style.width = width + 'px';
-  canvas.style.height = height + 'px';
-  el.append(canvas);
-  const g = canvas.getContext('2d');
-  g.scale(ratio, ratio);
+  const { g } = drawingCanvas(el, 'map', width, height);
   const values = m.z.flat().filter((v) => v !== null);
   const lo = Math.min(...values), hi = Math.max(...values);
   const span = hi > lo ? hi - lo : 1;
@@ -1055,16 +1062,7 @@ function drawFront(data, names, key, at, labels) {
   if (!points.length) return;
   const front = new Set(data.front);
   const width = plotWidth(el), height = 220, left = 70, right = 12, top = 10, bottom = 42;
-  const canvas = document.createElement('canvas');
-  canvas.className = 'front';
-  const ratio = window.devicePixelRatio || 1;
-  canvas.width = width * ratio;
-  canvas.height = height * ratio;
-  canvas.style.width = width + 'px';
-  canvas.style.height = height + 'px';
-  el.append(canvas);
-  const g = canvas.getContext('2d');
-  g.scale(ratio, ratio);
+  const { canvas, g } = drawingCanvas(el, 'front', width, height);
   const range = (vs) => { const lo = Math.min(...vs), hi = Math.max(...vs); const pad = (hi - lo || Math.abs(hi) || 1) * 0.05; return [lo - pad, hi + pad]; };
   const [x0, x1] = range(points.map((p) => p.x)), [y0, y1] = range(points.map((p) => p.y));
   const px = (v) => left + (v - x0) / (x1 - x0) * (width - left - right);

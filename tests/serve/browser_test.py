@@ -72,6 +72,13 @@ def selected_name(page, element_id):
                          " return s.options[s.selectedIndex].textContent; })()")
 
 
+def click_at(page, x, y):
+    """A click as the mouse makes it: a press and a release in one place."""
+    for kind in ("mouseMoved", "mousePressed", "mouseReleased"):
+        page.send("Input.dispatchMouseEvent", type=kind, x=x, y=y, button="left",
+                  clickCount=0 if kind == "mouseMoved" else 1)
+
+
 def main():
     exe, examples = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
     screenshot = sys.argv[3] if len(sys.argv) > 3 else None
@@ -255,14 +262,11 @@ def main():
         i = next(k for k, d in enumerate(designs) if abs(d["values"][0] - speed) > 1)
         figure = tried[1][i] if tried[1][i] is not None else tried[2][i]
         runs = page.evaluate("window.quirvale.runs")
-        # A click as the mouse makes it (a press and a release in one place).
         x, y = page.evaluate("(() => { const p = window.quirvale.state.plots.search;"
                              " p.over.scrollIntoView({ block: 'center' });"
                              " const r = p.over.getBoundingClientRect();"
                              f" return [r.left + p.valToPos({i + 1}, 'x'), r.top + r.height / 2]; }})()")
-        for kind in ("mouseMoved", "mousePressed", "mouseReleased"):
-            page.send("Input.dispatchMouseEvent", type=kind, x=x, y=y, button="left",
-                      clickCount=0 if kind == "mouseMoved" else 1)
+        click_at(page, x, y)
         page.wait_for(f"window.quirvale.runs > {runs} && !window.quirvale.state.busy")
         assert 'speed' in page.evaluate("window.quirvale.state.changes")
         shown = page.evaluate("window.quirvale.result.shaft_power")
@@ -292,9 +296,7 @@ def main():
                              " c.scrollIntoView({ block: 'center' });"
                              " const r = c.getBoundingClientRect(); return [r.left, r.top]; })()")
         runs = page.evaluate("window.quirvale.runs")
-        for kind in ("mouseMoved", "mousePressed", "mouseReleased"):
-            page.send("Input.dispatchMouseEvent", type=kind, x=x + point["left"],
-                      y=y + point["top"], button="left", clickCount=0 if kind == "mouseMoved" else 1)
+        click_at(page, x + point["left"], y + point["top"])
         page.wait_for(f"window.quirvale.runs > {runs} && !window.quirvale.state.busy")
         # The design nearest the click (designs of a front may lie closer
         # together than a pixel).
