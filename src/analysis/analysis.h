@@ -8,8 +8,11 @@
 // its own result record (analysis_results.h).
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "analysis/analysis_results.h"
 #include "cycle/cycle_state.h"
@@ -19,6 +22,8 @@
 #include "quirvale/options.h"
 
 namespace quirvale {
+
+class StepFlows;
 
 // What the analysis reads: the machine as simulated, its preparation and the
 // final cycle. Pws and Pm are the working-space pressures in effect: those
@@ -41,6 +46,38 @@ struct AnalysisInput {
   // angles (through flowDistribution), when given; it may throw to end a
   // long analysis.
   const std::function<void()>* onCrankStep = nullptr;
+  // The flow distribution of every crank step, when computed once for the
+  // whole analysis; without it each step computes the flows it walks.
+  const StepFlows* flows = nullptr;
+};
+
+// The flows of every crank step 1..Ismp of the final cycle, computed once
+// for the steps of one analysis that walk the crank angles (heat loss, flow
+// friction, heat transfer), which then copy them instead of computing them
+// again: the same numbers. The cells of the machine's components are held
+// one step after another.
+class StepFlows {
+ public:
+  // Whether the table of a machine holds at most kMaxValues values: a
+  // machine of very many steps and cells computes its flows step by step
+  // instead (its table could take gigabytes).
+  static constexpr std::size_t kMaxValues = std::size_t{1} << 20;  // 8 MiB
+  static bool fits(const MachineDescription& md);
+  // Computes the table. The crank-step hook of `run` is not called: each
+  // step that takes the flows calls it as it walks the crank angles, and a
+  // table within kMaxValues takes milliseconds at most.
+  explicit StepFlows(const AnalysisInput& run);
+  // Passage and cell flows of step k into `out`, whose cellFlow is sized.
+  void copyTo(int k, FlowDistribution& out) const;
+
+ private:
+  std::array<int, 6> components_{};       // the machine's components, in order
+  int count_ = 0;                         // how many
+  std::array<int, 11> ndiv_{};            // cells of component c
+  std::array<std::size_t, 11> offset_{};  // first place of component c's cells in a step
+  std::size_t perStep_ = 0;               // cells of all components
+  std::vector<SlotArray> byFlow_;         // byFlow_[k]
+  std::vector<double> cellFlow_;          // cell n of c: [k * perStep_ + offset_[c] + n - 1]
 };
 
 // Largest NTU reported for a regenerator. Its effectiveness can reach 1 (a

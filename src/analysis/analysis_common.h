@@ -97,7 +97,8 @@ inline void sizeCellGrid(const AnalysisInput& run, Grid& grid) {
   sizeCellGrid(cellCountsOf(run), grid);
 }
 
-// flowDistribution with the cell counts found beforehand.
+// flowDistribution with the cell counts found beforehand. With run.flows
+// the flows of step k are taken from that table.
 void flowDistribution(const AnalysisInput& run, const CellCounts& cells, int k,
                       FlowDistribution& out);
 

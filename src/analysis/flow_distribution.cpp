@@ -20,6 +20,10 @@ void analysis_detail::flowDistribution(const AnalysisInput& run, const CellCount
                                        FlowDistribution& out) {
   if (run.onCrankStep != nullptr) (*run.onCrankStep)();
   sizeCellGrid(cells, out.cellFlow);
+  if (run.flows != nullptr) {
+    run.flows->copyTo(k, out);
+    return;
+  }
   const Derived& der = run.der;
   const CycleState& cs = run.cs;
   const double q = cs.dP[k];
@@ -74,6 +78,53 @@ void analysis_detail::flowDistribution(const AnalysisInput& run, const CellCount
   }
   f = f + q * der.byVr[7];
   out.byFlow[7] = (f + f0) / 2;
+}
+
+bool StepFlows::fits(const MachineDescription& md) {
+  std::size_t perStep = 11;  // the passages
+  for (int c : componentsOf(md)) perStep += static_cast<std::size_t>(ndivOf(md, c));
+  return (static_cast<std::size_t>(ismpOf(md)) + 1) * perStep <= kMaxValues;
+}
+
+StepFlows::StepFlows(const AnalysisInput& run) {
+  const CellCounts cells = cellCountsOf(run);
+  for (int c : componentsOf(run.md)) {
+    const auto cs = static_cast<std::size_t>(c);
+    components_[static_cast<std::size_t>(count_++)] = c;
+    ndiv_[cs] = cells.ndiv[cs];
+    offset_[cs] = perStep_;
+    perStep_ += static_cast<std::size_t>(cells.ndiv[cs]);
+  }
+  const int ismp = ismpOf(run);
+  const auto steps = static_cast<std::size_t>(ismp) + 1;
+  byFlow_.assign(steps, SlotArray{});
+  cellFlow_.assign(steps * perStep_, 0.0);
+  AnalysisInput plain = run;
+  plain.onCrankStep = nullptr;
+  plain.flows = nullptr;
+  FlowDistribution flows;
+  for (int k = 1; k <= ismp; ++k) {
+    analysis_detail::flowDistribution(plain, cells, k, flows);
+    const auto ks = static_cast<std::size_t>(k);
+    byFlow_[ks] = flows.byFlow;
+    double* to = cellFlow_.data() + ks * perStep_;
+    for (int i = 0; i < count_; ++i) {
+      const auto c = static_cast<std::size_t>(components_[static_cast<std::size_t>(i)]);
+      const double* from = flows.cellFlow.row(c);
+      for (int n = 1; n <= ndiv_[c]; ++n) *to++ = from[n];
+    }
+  }
+}
+
+void StepFlows::copyTo(int k, FlowDistribution& out) const {
+  const auto ks = static_cast<std::size_t>(k);
+  out.byFlow = byFlow_[ks];
+  const double* from = cellFlow_.data() + ks * perStep_;
+  for (int i = 0; i < count_; ++i) {
+    const auto c = static_cast<std::size_t>(components_[static_cast<std::size_t>(i)]);
+    double* to = out.cellFlow.row(c);
+    for (int n = 1; n <= ndiv_[c]; ++n) to[n] = *from++;
+  }
 }
 
 }  // namespace quirvale

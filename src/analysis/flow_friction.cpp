@@ -165,18 +165,27 @@ void frictionStep(const AnalysisInput& run, const FrictionCoefficients& cf, int 
 
   // Cell drops. A cell without flow has no drop (the drop tends to 0 with
   // the flow for both correlations; the formula would give 0 * inf).
+  // The law, viscosities and coefficients of a component are looked up once
+  // for its cells.
   for (int c : componentsOf(run.md)) {
     const int ndiv = cf.cells.ndiv[c];
+    const double* cellFlow = flows.cellFlow.row(c);
+    double* cellDp = fr.cellDp.row(c);
+    const double reFactor = cf.reFactor[c], fricCoef = cf.fricCoef[c], fFric = md.hxFfric[c];
+    const bool regenerator = isRegenerator(c);
+    // Viscosity of cell n: per cell in a regenerator, one for a tube bundle.
+    const double* muCell = c == 3 ? cf.muScreen3.data() : c == 9 ? cf.muScreen9.data() : nullptr;
+    const double muTube = cf.muTube[c];
     for (int n = 1; n <= ndiv; ++n) {
-      const double flow = flows.cellFlow(c, n);
+      const double flow = cellFlow[n];
       if (flow == 0) {
-        fr.cellDp(c, n) = 0;
+        cellDp[n] = 0;
         continue;
       }
-      const double mu = c == 3 ? cf.muScreen3[n] : c == 9 ? cf.muScreen9[n] : cf.muTube[c];
-      const double Re = std::abs(flow) * cf.reFactor[c] / mu;
+      const double mu = regenerator ? muCell[n] : muTube;
+      const double Re = std::abs(flow) * reFactor / mu;
       const double f = frictionFactor(c, Re, wovenScreens);
-      fr.cellDp(c, n) = std::abs(flow) * (flow * cf.fricCoef[c] * f * md.hxFfric[c]) / Pk;
+      cellDp[n] = std::abs(flow) * (flow * fricCoef * f * fFric) / Pk;
     }
   }
 
@@ -193,15 +202,18 @@ void frictionStep(const AnalysisInput& run, const FrictionCoefficients& cf, int 
   auto walkGroup = [&](int g) {
     for (int b = g; b <= g + 2; ++b) {
       const int ndiv = cf.cells.ndiv[b];
-      double x = (fr.cellDp(b, 1) + byDp[b - 1]) / 2 + dropBy[b - 1];
-      hxDp[b] = fr.cellDp(b, 1);
-      wd.add(cf.cellWeight(b, 1), x);
+      const double* cellDp = fr.cellDp.row(b);
+      const double* weight = cf.cellWeight.row(b);
+      double x = (cellDp[1] + byDp[b - 1]) / 2 + dropBy[b - 1];
+      double sum = cellDp[1];
+      wd.add(weight[1], x);
       for (int n = 2; n <= ndiv; ++n) {
-        x = x + (fr.cellDp(b, n) + fr.cellDp(b, n - 1)) / 2;
-        hxDp[b] = hxDp[b] + fr.cellDp(b, n);
-        wd.add(cf.cellWeight(b, n), x);
+        x = x + (cellDp[n] + cellDp[n - 1]) / 2;
+        sum = sum + cellDp[n];
+        wd.add(weight[n], x);
       }
-      dropBy[b] = (byDp[b] + fr.cellDp(b, ndiv)) / 2 + x;
+      hxDp[b] = sum;
+      dropBy[b] = (byDp[b] + cellDp[ndiv]) / 2 + x;
       wd.add(der.byVr[b], dropBy[b]);
     }
   };

@@ -121,15 +121,22 @@ HeatTransfer heatTransfer(const AnalysisInput& run, const WorkHeat& workHeat) {
     flowDistribution(run, cells, k, flows);
     for (int c : hx) {
       const GasState& g = gas[c];
+      const double* cellFlow = flows.cellFlow.row(c);
+      const double rf = reFactor[c], nf = nuFactor[c], pf = prFactor[c];
+      // The sums of this exchanger, held in registers over its cells and
+      // added in the same order as term by term.
+      double kNu = ht.hxKNu[c], st = S[c];
       for (int n = 1; n <= cells.ndiv[c]; ++n) {
-        const double Re = std::abs(flows.cellFlow(c, n)) * reFactor[c] / g.muGas;
+        const double Re = std::abs(cellFlow[n]) * rf / g.muGas;
         // A cell without flow adds nothing: Nu = 0, and its Stanton term
         // (Nu/Re, unbounded as Re^-0.2) is left out rather than taken as 0/0.
         if (Re == 0) continue;
-        const double Nu = nuFactor[c] * std::pow(Re, 0.8) * prFactor[c];
-        ht.hxKNu[c] = ht.hxKNu[c] + g.kGas * Nu;
-        S[c] = S[c] + Nu / Re / g.PrGas;
+        const double Nu = nf * std::pow(Re, 0.8) * pf;
+        kNu = kNu + g.kGas * Nu;
+        st = st + Nu / Re / g.PrGas;
       }
+      ht.hxKNu[c] = kNu;
+      S[c] = st;
     }
   }
 

@@ -5,7 +5,9 @@
 // volumes by Vswept1, mass flows by M0.
 #include <cmath>
 #include <cstdio>
+#include <initializer_list>
 #include <string>
+#include <vector>
 
 #include "common/constants.h"
 #include "common/index.h"
@@ -145,6 +147,13 @@ void fillResults(const Records& r, Results& out) {
   out.temperature.assign(nws, {});
   out.volume.assign(nws, {});
   out.mass_flow.assign(nws, {});
+  out.crank_angle.reserve(361);
+  for (int i = 0; i < nws; ++i) {
+    for (std::vector<double>* trace : {&out.pressure[i], &out.temperature[i], &out.volume[i],
+                                       &out.mass_flow[i]}) {
+      trace->reserve(361);
+    }
+  }
   const long lastStep = static_cast<long>(Pws.cols()) - 1;
   const long lastHalfStep = static_cast<long>(r.geo.V.cols()) - 1;
   // Every whole degree from 0 to 360 at the step nearest to it, reckoned in

@@ -215,13 +215,19 @@ bool analyse(Records& r, const Options& options, Observer* observer, const Simul
     if (observer != nullptr) observer->beforeStep(s, view);
   };
   const CycleHooks hooks(observer);
-  // The input of the steps, with the observer's crank-step hook.
+  // The flows of every crank step, which the heat loss, the flow friction
+  // and the heat transfer each walk, computed once when their table is
+  // small enough to keep.
+  std::optional<StepFlows> flows;
+  // The input of the steps, with the flows and the observer's crank-step hook.
   const auto input = [&](bool afterFriction) {
     AnalysisInput in = r.analysisInput(afterFriction);
+    in.flows = flows ? &*flows : nullptr;
     if (observer != nullptr) in.onCrankStep = &hooks.onCrankStep;
     return in;
   };
   before(Step::HeatLoss);
+  if (StepFlows::fits(r.md)) flows.emplace(input(false));
   r.heatLoss = heatLoss(input(false));
   r.withFriction = observer != nullptr ? observer->chooseFriction(options.friction) : options.friction;
   // The friction work estimated on coarser crank steps stands for the
@@ -234,7 +240,8 @@ bool analyse(Records& r, const Options& options, Observer* observer, const Simul
   }
   if (r.withFriction) r.friction = flowFriction(input(false));
   const AnalysisInput in = estimated ? AnalysisInput{r.md, r.gas, r.bounds, r.geo, r.der, r.cs,
-                                                     r.cs.Pws, fw.Pm, r.losses, nullptr}
+                                                     r.cs.Pws, fw.Pm, r.losses, nullptr,
+                                                     flows ? &*flows : nullptr}
                                      : input(true);
   WsArray spaceLoss{};
   const WsArray* hysteresis = spaceLosses(r, in, spaceLoss);

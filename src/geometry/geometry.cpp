@@ -6,6 +6,8 @@
 #include <cassert>
 #include <cmath>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "common/constants.h"
 #include "common/index.h"
@@ -20,6 +22,49 @@ namespace {
 
 const char* const kWsNames[6] = {"", "aE", "aC", " p", "bC", "bE"};
 const char* const kSlotNames[11] = {"", "", "ah", "ar", "ac", "", "", "", "bc", "br", "bh"};
+
+// Displacements of both pistons from top dead centre as fractions of their
+// strokes, and their derivatives per radian, at half steps 0..lastHalf.
+// They depend only on the half step, the phase of piston 2 and the
+// crank-to-rod ratios, which a study or the passes of a coupling seldom
+// change: the table of the latest machine is kept per thread and computed
+// again only when one of them differs.
+struct MotionTable {
+  int lastHalf = -1;
+  double halfDth = 0, phase2 = 0, RL1 = 0, RL2 = 0, Lr1 = 0, Lr2 = 0;
+  std::vector<PistonMotion> at;
+
+  bool holds(int h, double dth2, double ph2, double rl1, double rl2, double lr1, double lr2) const {
+    return lastHalf == h && halfDth == dth2 && phase2 == ph2 && RL1 == rl1 && RL2 == rl2 &&
+           Lr1 == lr1 && Lr2 == lr2;
+  }
+};
+
+// x = ((1 - q) L/r - cos(theta) + 1) / 2 with q = sqrt(1 - (r/L sin(theta))^2)
+// and its derivative per radian, theta = j * halfDth for piston 1 and
+// theta - phase2 for piston 2.
+const std::vector<PistonMotion>& pistonMotion(int lastHalf, double halfDth, double phase2,
+                                              double RL1, double RL2, double Lr1, double Lr2) {
+  thread_local MotionTable table;
+  if (table.holds(lastHalf, halfDth, phase2, RL1, RL2, Lr1, Lr2)) return table.at;
+  table.lastHalf = -1;  // holds nothing until filled
+  table.at.resize(static_cast<std::size_t>(lastHalf) + 1);
+  for (int j = 0; j <= lastHalf; ++j) {
+    const double th = halfDth * j;
+    const double th2 = th - phase2;
+    const double s1 = std::sin(th), c1 = std::cos(th);
+    const double s2 = std::sin(th2), c2 = std::cos(th2);
+    const double q1 = std::sqrt(1 - std::pow(s1 * RL1, 2));
+    const double q2 = std::sqrt(1 - std::pow(s2 * RL2, 2));
+    const double x1 = ((1 - q1) * Lr1 - c1 + 1) / 2;
+    const double x2 = ((1 - q2) * Lr2 - c2 + 1) / 2;
+    const double dx1 = ((c1 * RL1) / q1 + 1) * s1 / 2;
+    const double dx2 = ((c2 * RL2) / q2 + 1) * s2 / 2;
+    table.at[static_cast<std::size_t>(j)] = PistonMotion{x1, dx1, x2, dx2};
+  }
+  table = MotionTable{lastHalf, halfDth, phase2, RL1, RL2, Lr1, Lr2, std::move(table.at)};
+  return table.at;
+}
 
 }  // namespace
 
@@ -124,28 +169,17 @@ void computeGeometry(const MachineDescription& md, const Derived& der, Geometry&
     geo.pisPhase[p] = PI * geo.pisDlag[p] / 180;
   }
 
-  // 5., 6. Piston displacement from top dead centre as a fraction of the
-  // stroke, x = ((1 - q) L/r - cos(theta) + 1) / 2 with
-  // q = sqrt(1 - (r/L sin(theta))^2), its derivative per radian, and the
-  // volumes of the spaces at half step j (theta = j * dth / 2).
-  const double halfDth = der.dth / 2;
-  const double RL1 = md.pisRL[1], RL2 = md.pisRL[2];
-  const double Lr1 = geo.pisLr[1], Lr2 = geo.pisLr[2];
+  // 5., 6. Piston displacements and their derivatives per radian
+  // (pistonMotion), and the volumes of the spaces at half step j
+  // (theta = j * dth / 2).
+  const std::vector<PistonMotion>& motion =
+      pistonMotion(lastHalf, der.dth / 2, geo.pisPhase[2], md.pisRL[1], md.pisRL[2],
+                   geo.pisLr[1], geo.pisLr[2]);
   for (int j = 0; j <= lastHalf; ++j) {
-    const double th = halfDth * j;
-    const double th2 = th - geo.pisPhase[2];
-    const double s1 = std::sin(th), c1 = std::cos(th);
-    const double s2 = std::sin(th2), c2 = std::cos(th2);
-    const double q1 = std::sqrt(1 - std::pow(s1 * RL1, 2));
-    const double q2 = std::sqrt(1 - std::pow(s2 * RL2, 2));
-    const double x1 = ((1 - q1) * Lr1 - c1 + 1) / 2;
-    const double x2 = ((1 - q2) * Lr2 - c2 + 1) / 2;
-    const double dx1 = ((c1 * RL1) / q1 + 1) * s1 / 2;
-    const double dx2 = ((c2 * RL2) / q2 + 1) * s2 / 2;
-
-    geo.V(1, j) = geo.wsVcl[1] + x1;
-    geo.dV(1, j) = dx1;
-    kind.volumesAt(PistonMotion{x1, dx1, x2, dx2}, geo.wsVsw, geo.wsVcl, ratios, j, geo.V, geo.dV);
+    const PistonMotion& m = motion[static_cast<std::size_t>(j)];
+    geo.V(1, j) = geo.wsVcl[1] + m.x1;
+    geo.dV(1, j) = m.dx1;
+    kind.volumesAt(m, geo.wsVsw, geo.wsVcl, ratios, j, geo.V, geo.dV);
   }
   if (kind.placesCompressionSpaceByGap()) placeCompressionSpaceByGap(md, geo);
 }

@@ -58,6 +58,42 @@ TEST(Geometry, RemovesLagOfPistonOne) {
   EXPECT_NEAR(run.geo.V(2, 180) - run.geo.wsVcl[2], 0, 1e-12);
 }
 
+// The piston motion is kept between machines on a thread: a machine that
+// differs from the one before in any value the motion depends on (steps,
+// phase, either crank-to-rod ratio) gets its own volumes, the same as when
+// it follows a machine of other steps.
+TEST(Geometry, MotionOfTheMachineBeforeIsNotTakenOver) {
+  struct Case {
+    const char* change;
+    void (*apply)(MachineDescription&);
+  };
+  const Case cases[] = {
+      {"Ismp", [](MachineDescription& md) { md.Ismp = 361; }},
+      {"Dlag(2)", [](MachineDescription& md) { md.pisDlag[2] = 100; }},
+      {"r/L(1)", [](MachineDescription& md) { md.pisRL[1] = 0.3; }},
+      {"r/L(2)", [](MachineDescription& md) { md.pisRL[2] = 0.3; }},
+  };
+  const auto sameVolumes = [](const quirvale::Run& a, const quirvale::Run& b, const char* what) {
+    ASSERT_EQ(a.geo.V.cols(), b.geo.V.cols()) << what;
+    for (int i = 1; i <= 2; ++i) {
+      for (std::size_t j = 0; j < a.geo.V.cols(); ++j) {
+        ASSERT_EQ(a.geo.V(i, j), b.geo.V(i, j)) << what << " space " << i << " " << j;
+        ASSERT_EQ(a.geo.dV(i, j), b.geo.dV(i, j)) << what << " space " << i << " " << j;
+      }
+    }
+  };
+  const quirvale::Run example = preparedRun(makeMachine("alpha"));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.change);
+    MachineDescription changed = makeMachine("alpha");
+    c.apply(changed);
+    (void)preparedRun(makeMachine("alpha", 362));
+    const quirvale::Run alone = preparedRun(changed);
+    sameVolumes(preparedRun(makeMachine("alpha")), example, "the example after the change");
+    sameVolumes(preparedRun(changed), alone, "the change after the example");
+  }
+}
+
 // dV is the derivative of V for every type: central differences over two
 // half steps agree to second order.
 TEST(Geometry, VolumeDerivativeMatchesVolumeForEveryType) {
