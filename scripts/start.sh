@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Sets up and builds what the program and the Python module need, then starts
+# Sets up and builds what the program needs, then starts
 # Quirvale in a work folder holding a copy of the example machines
 # ($QUIRVALE_WORK, default ~/quirvale-work); the repository stays as cloned.
 # Each step says what it does; the build shows the compiler's progress. The
@@ -10,9 +10,11 @@ build=$here/build
 work=${QUIRVALE_WORK:-$HOME/quirvale-work}
 echo "== 1/3 Checking the Debian packages to build and run (installing those that are missing)"
 bash "$here/scripts/setup.sh" --build-only
-echo "== 2/3 Building the program and the Python module into $build"
+echo "== 2/3 Building the program into $build"
 cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUIRVALE_PYTHON=ON >/dev/null
-cmake --build "$build" -j"$(nproc)" --target quirvale _quirvale
+# The program alone, for the first prompt as soon as it can be; the Python
+# module waits for `cmake --build build --target _quirvale` or the tests.
+cmake --build "$build" -j"$(nproc)" --target quirvale
 echo "== 3/3 Starting $build/quirvale in $work (a copy of the examples)"
 mkdir -p "$work"
 # Machines already in the work folder are the user's: never overwritten.
